@@ -1,0 +1,223 @@
+#include "driver.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+#include "dump.h"
+#include "sequence.h"
+#include "song.h"
+
+namespace vek {
+
+namespace {
+
+constexpr const char* kVersion = "0.3a";
+constexpr const char* kDate = "92/08/10";
+constexpr const char* kRule = ";*====================================*\n";
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void decode_block(RunState& rs) {
+  const bool song_header_block = rs.block_no < 9 && rs.data_type == DT_ALL;
+  if (rs.list_mode == LIST_QYT) {
+    if (song_header_block) {
+      write_qyt_song_header(rs);
+    } else if (rs.block_no == 9) {
+      write_qyt_seqset(rs);
+    } else if (rs.data_type == DT_SONG) {
+      write_qyt_song_header(rs);
+    } else {
+      decode_sequence_block(rs);
+    }
+    return;
+  }
+  if (song_header_block) {
+    list_song_header(rs);
+  } else if (rs.block_no == 9 && rs.data_type == DT_ALL) {
+    list_setup(rs);
+  } else if (rs.data_type == DT_SONG) {
+    list_song_header(rs);
+  } else {
+    decode_sequence_block(rs);
+  }
+}
+
+[[noreturn]] void run_args(RunState& rs, int argc, const char* const* argv) {
+  if (argc < 2) show_usage(rs);
+  const char* name = argv[1];
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(name, "rb"));
+  if (!in) fatal(rs, -1, "ERROR : Cannot open file %s\n", name);
+  run_listing(rs, in.get(), name, argc > 2 ? argv[2] : nullptr);
+}
+
+}  // namespace
+
+void fatal(RunState& rs, int status, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  rs.err.vprintf(fmt, args);
+  va_end(args);
+  throw RunEnd{status};
+}
+
+void show_usage(RunState& rs) {
+  rs.err.printf("USAGE : %s file_name option\n", "VEK");
+  rs.err.puts("      option = 'd' : HEX DECIMAL DUMP\n");
+  rs.err.puts("      option = 'a' : ALL INFORMATION\n");
+  rs.err.puts("      option = 's' : like SC FORMAT\n");
+  rs.err.puts("      option = 'q' : QYT FORMAT (by ORVANE)\n");
+  rs.err.printf("      VERSION : %s\n", kVersion);
+  rs.err.printf("      DATE    : %s\n", kDate);
+  throw RunEnd{0};
+}
+
+void normal_end(RunState& rs) {
+  if (rs.list_mode == LIST_QYT) rs.out.puts("@END\n");
+  rs.err.puts("\n*** VEK NORMAL END ***\n");
+  rs.err.printf("TOTAL BLOCK COUNT = %d\n", rs.block_no - 1);
+  throw RunEnd{0};
+}
+
+void print_banner(RunState& rs) {
+  Writer& w = rs.out;
+  w.puts("**********************************************************\n");
+  w.puts("*                   QY10 DUMP LIST\n");
+  w.puts("*\n");
+  w.printf("*         INPUT FILE NAME : %s\n", rs.input_name.c_str());
+  w.puts("*\n");
+  w.printf("*                                   VERSION : %s\n", kVersion);
+  w.printf("*                                   DATE    : %s\n", kDate);
+  w.puts("**********************************************************\n");
+}
+
+void print_sc_preamble(RunState& rs) {
+  Writer& w = rs.out;
+  w.printf("%%MIDIFILE ARRANGE FORM\n");
+  w.puts(kRule);
+  w.puts(";   <MThd>  Header & General Info.\n");
+  w.puts(";     All Tracks : 8 (Trk)\n");
+  w.puts(";     Date-Time  : 92/06/18 00:00:00\n");
+  w.puts(kRule);
+  w.puts("@MThd\n");
+  w.puts("@FORMAT 1\n");
+  w.printf("@TIMEBASE %d\n", 2 * rs.timebase);
+  w.puts("@END\n");
+  w.puts("\n");
+  w.puts(kRule);
+  w.puts(";   <MTrk>  Header Info.\n");
+  w.puts(";     Track No.    : 1\n");
+  w.puts(";     Block Length : 64 (byte)\n");
+  w.puts(kRule);
+  w.puts("@MTrk 1\n");
+  w.printf("001|1|000 @BEAT %d/%d\n", rs.beat_code / 100, rs.beat_code % 100);
+  w.printf("001|1|000 @TEMPO %d\n", rs.tempo);
+  w.puts("001|1|000 @KEY C Major\n");
+  w.printf("001|1|000 @SEQ_NAME %s \n", rs.input_name.c_str());
+  w.puts("@END\n");
+}
+
+void print_qyt_preamble(RunState& rs) {
+  Writer& w = rs.out;
+  w.printf("%%QY10\n");
+  w.puts(kRule);
+  w.puts(";   <QY10hd>  Header & General Info.\n");
+  w.puts(";     All Tracks : 8 (Trk)\n");
+  w.puts(";     Date-Time  : 92/08/10 00:00:00\n");
+  w.puts(kRule);
+  w.puts("@QY10hd\n");
+  w.printf("@TIMEBASE %d\n", rs.timebase);
+  w.puts("@END\n");
+  w.puts("\n");
+}
+
+void run_listing(RunState& rs, std::FILE* in, const char* name, const char* option) {
+  rs.input_name = name;
+  rs.list_mode = LIST_NONE;
+  if (option != nullptr) {
+    // Only the first character chooses; the copy matters for the empty-input
+    // message, which shows the first four bytes of the buffer.
+    size_t n = std::strlen(option) + 1;
+    if (n > sizeof rs.blk_buf) n = sizeof rs.blk_buf;
+    std::memcpy(rs.blk_buf, option, n);
+    switch (option[0]) {
+      case 'd':
+        rs.list_mode = LIST_DUMP;
+        break;
+      case 'a':
+        rs.list_mode = LIST_ALL;
+        break;
+      case 's':
+        rs.list_mode = LIST_SC;
+        break;
+      case 'q':
+        rs.list_mode = LIST_QYT;
+        break;
+      default:
+        show_usage(rs);
+    }
+  }
+
+  switch (rs.list_mode) {
+    case LIST_SC:
+      print_sc_preamble(rs);
+      rs.out_on = 0;
+      break;
+    case LIST_QYT:
+      print_qyt_preamble(rs);
+      rs.out_on = 0;
+      break;
+    default:
+      print_banner(rs);
+  }
+
+  read_first_header(rs, in);
+  rs.err.puts("\n*** VEK START ***\n");
+
+  for (;;) {
+    rs.block_no = static_cast<int16_t>(rs.block_no + 1);
+    if (read_block(rs, in) < 0) {
+      if (rs.blk_buf[0] == 0xF7) normal_end(rs);
+      fatal(rs, -1, "\nEOF DATA ERROR ( %02X )\n", rs.blk_buf[0]);
+    }
+    rs.err.printf("%cinput = %d", 13, rs.block_no);
+    if (rs.list_mode == LIST_DUMP) continue;  // the reader counted the checksum already
+    decode_block(rs);
+    rs.stream_pos = add_pos(rs.stream_pos, 1);  // the checksum byte
+  }
+}
+
+int finish_output(RunState& rs, int status) {
+  bool written = rs.out.flush();
+  if (!written) {
+    rs.err.puts("ERROR : Cannot write output\n");
+    if (status == 0) status = -1;
+  }
+  rs.err.flush();
+  return status;
+}
+
+int run_listing_status(RunState& rs, std::FILE* in, const char* name, const char* option) {
+  int status = 0;
+  try {
+    run_listing(rs, in, name, option);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  return finish_output(rs, status);
+}
+
+int run_vek(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  RunState rs(out, err);
+  int status = 0;
+  try {
+    run_args(rs, argc, argv);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  return finish_output(rs, status);
+}
+
+}  // namespace vek

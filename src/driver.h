@@ -1,0 +1,32 @@
+// Run driver: command line, listing mode, opening texts, the block loop and
+// the end of a run.
+#pragma once
+
+#include <cstdio>
+
+#include "run_state.h"
+
+namespace vek {
+
+/// The whole program: arguments in, listing on `out`, messages on `err`;
+/// returns the exit status after standard output has been flushed and checked.
+int run_vek(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+/// A run on an input that is already open (the option may be null): mode
+/// choice, opening text, block loop. Ends by throwing RunEnd.
+[[noreturn]] void run_listing(RunState& rs, std::FILE* in, const char* name, const char* option);
+
+/// run_listing with its end caught and the output checked; returns the status.
+int run_listing_status(RunState& rs, std::FILE* in, const char* name, const char* option);
+
+/// Flushes both streams; a failed write to the listing turns a success into -1.
+int finish_output(RunState& rs, int status);
+
+[[noreturn]] void show_usage(RunState& rs);
+[[noreturn]] void normal_end(RunState& rs);
+
+void print_banner(RunState& rs);
+void print_sc_preamble(RunState& rs);
+void print_qyt_preamble(RunState& rs);
+
+}  // namespace vek

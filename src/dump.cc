@@ -1,0 +1,183 @@
+#include "dump.h"
+
+#include <cstring>
+
+namespace vek {
+
+namespace {
+
+constexpr uint8_t kFixedText[8] = {0x4C, 0x4D, 0x20, 0x20, 0x30, 0x30, 0x31, 0x38};  // "LM  0018"
+
+void put_hex_column(Writer& w, const uint8_t* bytes, int n) {
+  char* p = w.reserve(static_cast<size_t>(3 * n));
+  for (int i = 0; i < n; ++i) {
+    std::memcpy(p, kHexPairs.text + 2 * bytes[i], 2);
+    p[2] = ' ';
+    p += 3;
+  }
+  w.commit(p);
+}
+
+// Control bytes show as "."; everything else, 7F to FF too, goes out raw.
+void put_char_column(Writer& w, const uint8_t* bytes, int n) {
+  char* p = w.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) p[i] = bytes[i] < 0x20 ? '.' : static_cast<char>(bytes[i]);
+  w.commit(p + n);
+}
+
+void put_dump_line_start(RunState& rs, int32_t pos) {
+  Writer& w = rs.out;
+  w.put('\n');
+  w.dec_zero(rs.block_no, 3);
+  w.put(',');
+  w.hex4(static_cast<uint32_t>(pos));
+  w.write(" : ", 3);
+}
+
+}  // namespace
+
+size_t read_bytes(std::FILE* in, uint8_t* dst, size_t n) {
+  uint8_t scratch[kBlockBufferSize];
+  if (n > sizeof scratch) n = sizeof scratch;
+  size_t got = std::fread(scratch, 1, n, in);
+  std::memcpy(dst, scratch, got);
+  return got;
+}
+
+void print_if_on(RunState& rs, const char* text) {
+  if (rs.out_on == 1) rs.out.puts(text);
+}
+
+void line_prefix(RunState& rs, int16_t offset) {
+  if (rs.list_mode == LIST_DUMP || rs.list_mode == LIST_ALL) {
+    put_dump_line_start(rs, add_pos(rs.stream_pos, offset));
+  } else {
+    print_if_on(rs, "\n");
+  }
+}
+
+void shift_track_starts(RunState& rs) {
+  for (int32_t& start : rs.track_start) start = add_pos(start, 13);
+}
+
+void read_first_header(RunState& rs, std::FILE* in) {
+  size_t got = read_bytes(in, rs.blk_buf, 4);
+  if (got == 0) {
+    const uint8_t* b = rs.blk_buf;
+    fatal(rs, -1, "\nQY10 DATA ERROR ( %d ) : %02X %02X %02X %02X\n", 0, b[0], b[1], b[2], b[3]);
+  }
+  check_message_header(rs, got == 4 ? 0 : 1);
+}
+
+int16_t check_message_header(RunState& rs, int16_t count) {
+  const uint8_t* b = rs.blk_buf;
+  if (b[0] != 0xF0) ++count;
+  if (b[1] != 0x43) ++count;
+  if ((b[2] & 0xF0) != 0) ++count;
+  if (b[3] != 0x7E && b[3] != 0x0A) ++count;
+  if (count != 0) {
+    fatal(rs, -1, "QY10 HEADER ERROR ( %d ) : %02X %02X %02X %02X\n", count, b[0], b[1], b[2],
+          b[3]);
+  }
+  if (rs.list_mode == LIST_ALL) rs.out.printf("\nDEVICE NO = %d\n", b[2] & 0x0F);
+  if (rs.list_mode == LIST_DUMP) {
+    rs.out.puts("\n\t*** QY HEADER ***\n");
+    line_prefix(rs, 0);
+    put_hex_column(rs.out, b, 4);
+    rs.out.puts(" ( QY HEADER )  : ");
+    put_char_column(rs.out, b, 4);
+  }
+  rs.stream_pos = add_pos(rs.stream_pos, 4);
+  return 0;
+}
+
+int join_next_message(RunState& rs, std::FILE* in) {
+  uint8_t* b = rs.blk_buf;
+  std::memmove(b, b + 1, 12);  // the F7 goes; byte 11 gets the blank of byte 12
+  check_message_header(rs, 0);
+  std::memmove(b, b + 4, 8);
+  return static_cast<int>(read_bytes(in, b + 7, 5));
+}
+
+int16_t read_block(RunState& rs, std::FILE* in) {
+  uint8_t* b = rs.blk_buf;
+  rs.data_type = DT_ALL;
+  std::memset(b + 1, ' ', kBlockBufferSize - 1);
+
+  if (read_bytes(in, b, 12) < 12) return -1;
+  if (b[0] == 0xF7 && join_next_message(rs, in) < 5) return -1;
+  shift_track_starts(rs);
+
+  int16_t count = 0;
+  if (b[0] != 0x02 && b[0] != 0x04) ++count;
+  if (b[1] != 0x56 && b[1] != 0x0A) ++count;
+  for (int i = 0; i < 8; ++i) {
+    if (b[2 + i] != kFixedText[i]) ++count;
+  }
+  rs.block_size = 512;
+  if (b[10] == 'S' && b[11] == 'S') {
+    rs.data_type = DT_ALL;
+  } else if (b[10] == 'S' && b[11] == 'Q') {
+    rs.data_type = DT_SONG;
+    rs.block_size = 332;
+  } else if (b[10] == 'H' && b[11] == 'Q') {
+    rs.data_type = DT_HQSEQ;
+  } else {
+    ++count;
+  }
+  if (count != 0) {
+    rs.err.printf("\nBLOCK %d HEADER ERROR(%d): %02X %02X %c%c%c%c%c%c%c%c%c%c\n", rs.block_no,
+                  count, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]);
+    fatal(rs, count,
+          "                         : %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X "
+          "%02X\n",
+          b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]);
+  }
+
+  if (rs.list_mode == LIST_ALL) {
+    static const char* const kTypeLines[] = {"\nDATA TYPE = BULK DUMP ALL DATA\n",
+                                             "\nDATA TYPE = BULK DUMP SONG DATA\n",
+                                             "\nDATA TYPE = HQSEQ DATA\n"};
+    rs.out.puts(kTypeLines[rs.data_type]);
+  }
+  if (rs.list_mode == LIST_DUMP) {
+    rs.out.printf("\n\t*** block %d ***\n", rs.block_no);
+    line_prefix(rs, 0);
+    put_hex_column(rs.out, b, 12);
+    rs.out.puts(" ( HEADER )  : ");
+    put_char_column(rs.out, b, 12);
+  }
+  rs.stream_pos = add_pos(rs.stream_pos, 12);
+
+  size_t got = read_bytes(in, b, static_cast<size_t>(rs.block_size));
+  if (got == 0) return -2;
+  if (got < static_cast<size_t>(rs.block_size)) {
+    fatal(rs, -1, "\nBLOCK %d  SIZE ERROR ( %d )\n", rs.block_no, static_cast<int>(got));
+  }
+  if (rs.list_mode == LIST_DUMP) dump_payload(rs);
+
+  uint8_t checksum = 0;
+  if (read_bytes(in, &checksum, 1) == 0) return -3;
+  if (rs.list_mode == LIST_DUMP) {
+    line_prefix(rs, 0);
+    rs.out.puts(" ( CHECK SUM ) ");
+    rs.out.hex2(checksum);
+    rs.out.puts("\n\n");
+    rs.stream_pos = add_pos(rs.stream_pos, 1);
+  }
+  return 0;
+}
+
+void dump_payload(RunState& rs) {
+  // Whole lines of 16 only: a 332-byte payload shows four of the blanks
+  // behind it and moves the position by 336.
+  for (int offset = 0; offset < rs.block_size; offset += 16) {
+    line_prefix(rs, 0);
+    put_hex_column(rs.out, rs.blk_buf + offset, 16);
+    rs.out.write(" : ", 3);
+    put_char_column(rs.out, rs.blk_buf + offset, 16);
+    rs.stream_pos = add_pos(rs.stream_pos, 16);
+  }
+}
+
+}  // namespace vek

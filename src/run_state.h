@@ -1,0 +1,69 @@
+// The one record a run works on, its listing modes and data types, and the way
+// a run ends: every end (usage, normal end, error) is thrown as RunEnd and
+// caught once by the entry point, so whatever was written stays written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "writer.h"
+
+namespace vek {
+
+enum : int16_t { LIST_NONE = 0, LIST_DUMP = 1, LIST_ALL = 2, LIST_SC = 3, LIST_QYT = 4 };
+enum : int16_t { DT_ALL = 0, DT_SONG = 1, DT_HQSEQ = 2 };
+
+/// Track pointer value of a pattern track that holds no data.
+constexpr int32_t NIBBLE_EMPTY = 0xFEFE;
+
+constexpr int kBlockBufferSize = 512;
+constexpr int kEventBufferSize = 32;
+
+/// Thrown to end the run with the given exit status.
+struct RunEnd {
+  int status;
+};
+
+struct RunState {
+  RunState(std::FILE* out_file, std::FILE* err_file) : out(out_file), err(err_file) {}
+
+  Writer out;  ///< the listing (standard output)
+  Writer err;  ///< banners, progress, messages (standard error)
+
+  std::string input_name;
+
+  int16_t list_mode = LIST_NONE;
+  int16_t out_on = 1;
+  int16_t block_no = 0;
+  int16_t block_size = 512;
+  int16_t data_type = DT_ALL;
+  int32_t stream_pos = 0;
+
+  uint8_t blk_buf[kBlockBufferSize] = {};
+  uint8_t evt_buf[kEventBufferSize] = {};
+
+  int32_t track_start[4] = {};
+  int32_t pattern_base = 0;
+  // Wide, so that bar positions keep counting on long tracks; nothing but the
+  // time position reads it.
+  int64_t ticks = 0;
+  int16_t timebase = 24;
+  int16_t tempo = 120;
+  int16_t beat_code = 404;
+  int16_t in_pattern = 0;
+  int16_t rhythm_track = 0;
+  int16_t cont_state = 0;
+  int16_t cont_count = 0;
+};
+
+/// Writes the message to standard error and ends the run with the status.
+[[noreturn]] void fatal(RunState& rs, int status, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/// Positions are 32-bit and wrap like the device's own counters.
+inline int32_t add_pos(int32_t pos, int32_t delta) {
+  return static_cast<int32_t>(static_cast<uint32_t>(pos) + static_cast<uint32_t>(delta));
+}
+
+}  // namespace vek

@@ -1,0 +1,62 @@
+// Sequence decoder: the nibble-paired event stream of the pattern and song
+// track blocks, framed into events across block boundaries, and each event
+// written in the plain, all-information, SC-like or QYT form.
+#pragma once
+
+#include <cstdint>
+
+#include "run_state.h"
+
+namespace vek {
+
+constexpr int kMaxDataBytes = kBlockBufferSize / 2;
+constexpr int kPatternHeaderLength = 32;
+
+// --- framing ---------------------------------------------------------------
+
+/// 0 to 15 from a raw nibble (00-0F) or an ASCII hex digit (either case).
+int nibble_value(uint8_t c);
+/// One data byte from two raw bytes, the first giving the high four bits.
+uint8_t decode_nibble_pair(uint8_t first, uint8_t second);
+/// Unpacks the current payload into block_size / 2 data bytes.
+void unpack_payload(const RunState& rs, uint8_t (&data)[kMaxDataBytes]);
+/// Data bytes of the event a status byte opens, itself included; 0 when the
+/// byte opens no event.
+int event_length(uint8_t status);
+/// Frames the current sequence block into events and renders each one.
+void decode_sequence_block(RunState& rs);
+
+// --- rendering ---------------------------------------------------------------
+
+/// Writes one complete event held in evt_buf; 1 for a pattern track start
+/// that matched no track pointer, else 0.
+int render_event(RunState& rs, int16_t length);
+/// The line prefix and, where hex is shown, `count` event bytes from `offset`.
+void hex_column(RunState& rs, int16_t offset, int count);
+void print_event_head(RunState& rs, int16_t length);
+
+void list_pattern_header(RunState& rs);
+void write_qyt_pattern_header(RunState& rs);
+void list_track_pointer(RunState& rs, int track, int offset);
+void list_pattern_voice(RunState& rs, const char* label, int offset);
+void announce_pattern_track(RunState& rs, int track);
+
+struct SongTrack {
+  int song;
+  int track;
+};
+/// Song and track number (both from 0) of a song track code.
+inline SongTrack split_nibbles(int code) {
+  return {code / 16, code % 16};
+}
+
+// --- column formatters ---------------------------------------------------------
+
+void print_time_position(RunState& rs);
+void print_gate(RunState& rs, int ticks);
+void print_duration(RunState& rs, int ticks);
+void print_note_name(RunState& rs, int note);
+void print_drum_name(RunState& rs, int note);
+void print_chord_name(RunState& rs, int root, int type);
+
+}  // namespace vek

@@ -1,0 +1,116 @@
+// The columns of an event line: time position, gate, duration, and the note,
+// drum and chord names. Each decides from the mode and out_on whether it writes.
+#include "sequence.h"
+
+namespace vek {
+
+namespace {
+
+const char* const kPitchNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                     "F#", "G",  "G#", "A",  "A#", "B"};
+
+const char* const kDrumsLow[13] = {  // notes 36 to 48
+    "BD1   ", "BD2   ", "SD1   ", "SD2   ", "TomL  ", "TomM  ", "TomH  ",
+    "Clps  ", "Csh   ", "Rim   ", "Ride  ", "HHC   ", "HHO   "};
+const char* const kDrumsHigh[13] = {  // notes 60 to 72
+    "BD3   ", "Cwbl  ", "SD3   ", "SD4   ", "CngL  ", "CngH  ", "CngM  ",
+    "AggL  ", "AggH  ", "TmbL  ", "TmbH  ", "HH2   ", "Shkr  "};
+
+const char* const kChordRoots[12] = {"C   ", "C#  ", "D   ", "D#  ", "E   ", "F   ",
+                                     "F#  ", "G   ", "G#  ", "A   ", "A#  ", "B   "};
+const char* const kChordTypes[20] = {"Major ", "add9  ", "Minor ", "madd9 ", "7     ",
+                                     "9     ", "Minor7", "Minor9", "Major7", "Major9",
+                                     "6     ", "69    ", "sus4  ", "7sus4 ", "dim   ",
+                                     "7-5   ", "aug   ", "7+5   ", "11    ", "13    "};
+
+// " %03d<sep>%d<sep>%0*d ": bar, beat and tick with the mode's separator.
+void put_position(Writer& w, long long bar, long long beat, long long tick, char sep,
+                  int tick_width) {
+  w.put(' ');
+  w.dec_zero(bar, 3);
+  w.put(sep);
+  w.dec(beat);
+  w.put(sep);
+  w.dec_zero(tick, tick_width);
+  w.put(' ');
+}
+
+void put_duration(Writer& w, int beats, int rest) {
+  w.put(' ');
+  w.dec(beats);
+  w.put('|');
+  w.dec_zero(rest, 3);
+  w.put(' ');
+}
+
+}  // namespace
+
+void print_time_position(RunState& rs) {
+  const long long q = rs.ticks / rs.timebase;
+  const long long tick = rs.ticks % rs.timebase;
+  const long long bar = q / 4 + 1;  // four beats to the bar, whatever the time signature
+  const long long beat = q % 4 + 1;
+  switch (rs.list_mode) {
+    case LIST_SC:
+      // The SC text counts 48 ticks per beat.
+      if (rs.out_on == 1) put_position(rs.out, bar, beat, 2 * tick, '|', 3);
+      break;
+    case LIST_QYT:
+      put_position(rs.out, bar, beat, tick, '|', 3);
+      break;
+    default:
+      put_position(rs.out, bar, beat, tick, '-', 2);
+  }
+}
+
+void print_gate(RunState& rs, int ticks) {
+  if (rs.out_on != 1) return;
+  rs.out.put('G');
+  rs.out.dec_zero(ticks, 3);
+  rs.out.put(' ');
+}
+
+void print_duration(RunState& rs, int ticks) {
+  const int beats = ticks / rs.timebase;
+  const int rest = ticks % rs.timebase;
+  if (rs.list_mode == LIST_QYT) {
+    put_duration(rs.out, beats, rest);
+  } else if (rs.out_on == 1) {
+    put_duration(rs.out, beats, 2 * rest);
+  }
+}
+
+void print_note_name(RunState& rs, int note) {
+  if (rs.out_on != 1) return;
+  rs.out.puts("   ");
+  const int octave = note / 12 - 2;
+  const int pitch = note % 12;
+  if (pitch < 0) fatal(rs, -1, "\nKEY DATA ERROR ( %d )\n", pitch);
+  // Names are five characters with a one-digit octave: "C3   ", "C#3  ".
+  rs.out.puts(kPitchNames[pitch]);
+  rs.out.dec(octave);
+  rs.out.puts(kPitchNames[pitch][1] == '#' ? "  " : "   ");
+}
+
+void print_drum_name(RunState& rs, int note) {
+  if (rs.out_on != 1) return;
+  rs.out.puts("   ");
+  if (note >= 36 && note <= 48) {
+    rs.out.puts(kDrumsLow[note - 36]);
+  } else if (note >= 60 && note <= 72) {
+    rs.out.puts(kDrumsHigh[note - 60]);
+  } else {
+    rs.out.printf("?(%d)? ", note);
+  }
+}
+
+void print_chord_name(RunState& rs, int root, int type) {
+  if (rs.out_on != 1) return;
+  rs.out.puts("   ");
+  if (static_cast<unsigned>(root) > 11) fatal(rs, -1, "\nKEY DATA ERROR ( r = %d )\n", root);
+  rs.out.puts(kChordRoots[root]);
+  if (static_cast<unsigned>(type) > 19) fatal(rs, -1, "\nKEY DATA ERROR ( c = %d )\n", type);
+  rs.out.puts(kChordTypes[type]);
+}
+
+}  // namespace vek

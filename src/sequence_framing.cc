@@ -1,0 +1,106 @@
+// Cutting the unpacked data bytes of a sequence block into events. An event
+// that the end of a block cuts off is completed from the start of the next
+// sequence block; a pattern header never crosses a block boundary.
+#include "sequence.h"
+
+namespace vek {
+
+namespace {
+
+struct LengthTable {
+  uint8_t length[256];
+  constexpr LengthTable() : length() {
+    for (int s = 0x80; s <= 0x9F; ++s) length[s] = 1;  // short delta
+    for (int s = 0xA0; s <= 0xBF; ++s) length[s] = 2;  // long delta
+    for (int s = 0xC0; s <= 0xCF; ++s) length[s] = 3;  // short note
+    for (int s = 0xD0; s <= 0xDF; ++s) length[s] = 4;  // long note
+    for (int s = 0xE0; s <= 0xEF; ++s) length[s] = 1;  // channel
+    length[0xF0] = 2;
+    length[0xF1] = 1;
+    length[0xF2] = 1;
+    length[0xF3] = kPatternHeaderLength;
+    length[0xF5] = 2;
+    length[0xF8] = 1;
+    length[0xF9] = 2;
+    length[0xFA] = 3;
+    length[0xFB] = 3;
+    length[0xFC] = 2;
+    length[0xFD] = 3;
+    length[0xFE] = 2;
+  }
+};
+
+constexpr LengthTable kLengths{};
+
+void advance_data(RunState& rs, int data_bytes) {
+  rs.stream_pos = add_pos(rs.stream_pos, 2 * data_bytes);  // two raw bytes per data byte
+}
+
+}  // namespace
+
+int nibble_value(uint8_t c) {
+  return c <= 0x39 ? (c & 0x0F) : ((c - 7) & 0x0F);
+}
+
+uint8_t decode_nibble_pair(uint8_t first, uint8_t second) {
+  return static_cast<uint8_t>(nibble_value(first) * 16 + nibble_value(second));
+}
+
+void unpack_payload(const RunState& rs, uint8_t (&data)[kMaxDataBytes]) {
+  const int half = rs.block_size / 2;
+  for (int k = 0; k < half; ++k)
+    data[k] = decode_nibble_pair(rs.blk_buf[2 * k], rs.blk_buf[2 * k + 1]);
+}
+
+int event_length(uint8_t status) {
+  return kLengths.length[status];
+}
+
+void decode_sequence_block(RunState& rs) {
+  uint8_t data[kMaxDataBytes];
+  unpack_payload(rs, data);
+  const int half = rs.block_size / 2;
+  int i = 0;
+
+  if (rs.cont_state != 0 && half > 0) {
+    const int missing = rs.cont_state - rs.cont_count;
+    for (int k = 0; k < missing; ++k) rs.evt_buf[rs.cont_count + k] = data[k];
+    render_event(rs, rs.cont_state);
+    i += missing;
+    advance_data(rs, missing);
+    rs.cont_state = 0;
+  }
+
+  while (i < half) {
+    const uint8_t status = data[i];
+    const int length = event_length(status);
+    if (length == 0) {
+      rs.err.printf("\nNOTE ERROR ( %02X )\n", status);
+      rs.err.printf("BLOCK COUNT = %d\n", rs.block_no);
+      rs.err.printf("TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
+      fatal(rs, -1, "BLOCK CONTINUE ( flg = %d , count = %d )\n", rs.cont_state, rs.cont_count);
+    }
+    if (length == kPatternHeaderLength) {
+      if (i + kPatternHeaderLength - 1 >= half) {
+        rs.err.printf("\nPATTERN ERROR ( %02X )\n", status);
+        rs.err.printf("BLOCK COUNT = %d\n", rs.block_no);
+        fatal(rs, -1, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
+      }
+      for (int k = 0; k < kPatternHeaderLength; ++k) rs.evt_buf[k] = data[i + k];
+    } else {
+      const int present = half - i < length ? half - i : length;
+      for (int k = 0; k < present; ++k) rs.evt_buf[k] = data[i + k];
+      if (present < length) {
+        rs.cont_state = static_cast<int16_t>(length);
+        rs.cont_count = static_cast<int16_t>(present);
+        advance_data(rs, present);
+        return;
+      }
+    }
+    render_event(rs, static_cast<int16_t>(length));
+    i += length;
+    advance_data(rs, length);
+  }
+}
+
+}  // namespace vek

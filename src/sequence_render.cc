@@ -1,0 +1,373 @@
+// One framed event into listing text: the musical kinds here, the structure of
+// patterns and song tracks (headers, track starts and ends) below them.
+#include <cstring>
+
+#include "driver.h"
+#include "dump.h"
+#include "sequence.h"
+#include "song.h"
+
+namespace vek {
+
+namespace {
+
+const char* const kRule = ";*====================================*\n";
+const char* const kPointerLabels[4] = {"POINTER C1", "POINTER C2", "POINTER BS", "POINTER RT"};
+const char* const kTrackStartTexts[4] = {"TRACK C1 START", "TRACK C2 START", "TRACK BS START",
+                                         "TRACK RT START"};
+const char* const kQytTrackTexts[4] = {"@PATrk 5", "@PATrk 6", "@PATrk 7", "@PATrk 8"};
+
+// Pattern header layout, in data bytes from the F3.
+constexpr int kPointersAt = 13;
+constexpr int kVoicesAt = 21;
+constexpr int kTempoAt = 31;
+constexpr int kRhythmTrack = 3;
+
+bool shows_hex(const RunState& rs) {
+  return rs.list_mode == LIST_DUMP || rs.list_mode == LIST_ALL;
+}
+
+/// Sets one track's start from its pointer and returns the pointer.
+int set_track_start(RunState& rs, int track, int offset) {
+  const int v = rs.evt_buf[offset] * 256 + rs.evt_buf[offset + 1];
+  rs.track_start[track] = v == NIBBLE_EMPTY ? NIBBLE_EMPTY : add_pos(rs.pattern_base, 2 * v);
+  return v;
+}
+
+void set_track_table(RunState& rs) {
+  rs.pattern_base = rs.stream_pos;
+  for (int t = 0; t < 4; ++t) set_track_start(rs, t, kPointersAt + 2 * t);
+}
+
+void render_pattern_header(RunState& rs) {
+  rs.in_pattern = 1;
+  if (rs.list_mode == LIST_QYT) {
+    write_qyt_pattern_header(rs);
+  } else if (rs.out_on == 1) {
+    list_pattern_header(rs);
+  } else {
+    // Nothing is written yet, but the track starts that follow must still
+    // be recognised, or each would be reported as abnormal.
+    set_track_table(rs);
+  }
+}
+
+void render_pattern_end(RunState& rs, int16_t length) {
+  hex_column(rs, 0, length);
+  if (rs.list_mode == LIST_QYT) {
+    rs.out.puts("@END\n");
+  } else {
+    print_if_on(rs, " *** PATTERN END ***\n");
+  }
+  rs.in_pattern = 0;
+}
+
+int render_pattern_track_start(RunState& rs) {
+  for (int t = 0; t < 4; ++t) {
+    if (rs.stream_pos == rs.track_start[t]) {
+      announce_pattern_track(rs, t);
+      rs.ticks = 0;
+      return 0;
+    }
+  }
+  rs.out.printf("ABNOMAL TRACK START( %04X )", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
+  return 1;
+}
+
+void render_song_track_start(RunState& rs) {
+  rs.ticks = 0;
+  const SongTrack st = split_nibbles(rs.evt_buf[1]);
+  Writer& w = rs.out;
+  if (rs.list_mode == LIST_QYT && st.song > 0) normal_end(rs);  // QYT holds the first song only
+  switch (rs.list_mode) {
+    case LIST_SC:
+      rs.out_on = 1;
+      w.puts(kRule);
+      w.puts(";   <MTrk>  Header Info.\n");
+      w.printf(";     Track No.    : %d\n", st.track + 2);
+      w.printf(";     Orignal      : SONG %d TRACK %d\n", st.song + 1, st.track + 1);
+      w.puts(";     Block Length : ???? (byte)\n");
+      w.puts(kRule);
+      w.printf("@MTrk %d\n", st.track + 2);
+      print_time_position(rs);
+      w.printf("@CH %d", st.track + 2);
+      break;
+    case LIST_QYT:
+      rs.out_on = 1;
+      w.puts(kRule);
+      w.puts(";   <STrk>  Header Info.\n");
+      w.printf(";     Track No.    : %d\n", st.track + 1);
+      w.printf(";     Orignal      : SONG %d TRACK %d\n", st.song + 1, st.track + 1);
+      w.puts(kRule);
+      w.printf("@STrk %d\n", st.track + 1);
+      break;
+    default:
+      w.printf("SONG %d TRACK %d START\n", st.song + 1, st.track + 1);
+  }
+}
+
+int render_track_start(RunState& rs, int16_t length) {
+  hex_column(rs, 0, length);  // before a song track start turns output on
+  if (rs.in_pattern == 1) return render_pattern_track_start(rs);
+  render_song_track_start(rs);
+  return 0;
+}
+
+void render_track_end(RunState& rs, int16_t length) {
+  hex_column(rs, 0, length);
+  switch (rs.list_mode) {
+    case LIST_NONE:
+    case LIST_ALL:
+      rs.out.puts("TRACK END");
+      break;
+    case LIST_QYT:
+      if (rs.in_pattern != 1) rs.out.puts("@END");
+      break;
+    case LIST_SC:
+      if (rs.out_on == 1) rs.out.puts("@END");
+      break;
+    default:
+      break;
+  }
+  rs.rhythm_track = 0;
+  print_if_on(rs, "\n");
+  if (rs.list_mode == LIST_ALL) rs.out.puts("                      |");
+  if (rs.list_mode == LIST_NONE || rs.list_mode == LIST_ALL) {
+    rs.out.puts("==========================");
+  }
+}
+
+void render_note(RunState& rs, int16_t length, int gate, int note, int velocity) {
+  print_event_head(rs, length);
+  if (rs.rhythm_track == 1 && rs.list_mode != LIST_SC) {
+    print_drum_name(rs, note);
+  } else {
+    print_note_name(rs, note);
+  }
+  Writer& w = rs.out;
+  switch (rs.list_mode) {
+    case LIST_SC:
+      w.puts(length == 3 ? "  " : " ");  // a short note's velocity stands one further right
+      w.dec(velocity);
+      w.puts("   ");
+      print_duration(rs, gate);
+      break;
+    case LIST_QYT:
+      w.puts("  ");
+      w.dec_zero(velocity, 3);
+      w.puts("   ");
+      print_duration(rs, gate);
+      break;
+    default:
+      print_gate(rs, gate);
+      w.puts("    V");
+      w.dec_zero(velocity, 3);
+  }
+}
+
+// Musical events. Nothing is written while output is off: in the SC text every
+// writer is gated anyway, and in the QYT text an event before the first
+// pattern or song track would otherwise leave stray columns. Deltas and
+// programs still change the track state.
+void render_musical_event(RunState& rs, int16_t length) {
+  const uint8_t* e = rs.evt_buf;
+  const uint8_t b0 = e[0];
+  const bool write = rs.out_on == 1;
+  Writer& w = rs.out;
+
+  if ((b0 & 0xE0) == 0x80 || (b0 & 0xE0) == 0xA0) {
+    const int delta = (b0 & 0xE0) == 0x80 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (e[1] & 0x7F);
+    if (write && rs.list_mode == LIST_ALL) {
+      print_event_head(rs, length);  // shows the time before the delta
+      w.puts("* DELTA_T ");
+      print_gate(rs, delta);
+    }
+    rs.ticks += delta;
+    return;
+  }
+  if ((b0 & 0xF0) == 0xC0) {
+    if (write) render_note(rs, length, b0 & 0x0F, e[1] & 0x7F, e[2] & 0x7F);
+    return;
+  }
+  if ((b0 & 0xF0) == 0xD0) {
+    if (write) render_note(rs, length, (b0 & 0x0F) * 128 + (e[1] & 0x7F), e[2] & 0x7F, e[3] & 0x7F);
+    return;
+  }
+  if (b0 == 0xFC) {
+    const int program = e[1] & 0x7F;
+    if (write) {
+      print_event_head(rs, length);
+      w.printf("PROG %d", program);
+    }
+    rs.rhythm_track = program == 30 && rs.list_mode != LIST_SC ? 1 : 0;  // 30 is "Drums"
+    return;
+  }
+  if (!write) return;
+
+  if ((b0 & 0xF0) == 0xE0) {
+    print_event_head(rs, length);
+    w.printf("@CH %d", b0 & 0x0F);
+    return;
+  }
+  switch (b0) {
+    case 0xFB:
+      print_event_head(rs, length);
+      w.printf("CONT %d %d", e[1] & 0x7F, e[2] & 0x7F);
+      break;
+    case 0xFE:
+      print_event_head(rs, length);
+      w.printf("~ %d", (e[1] & 0x7F) - 64);
+      break;
+    case 0xFD:
+      print_event_head(rs, length);
+      w.printf("VELO_OFF %d", (e[1] & 0x7F) * 128 + (e[2] & 0x7F));
+      break;
+    case 0xF5:
+      print_event_head(rs, length);
+      w.printf("@OFS %d", e[1] & 0x7F);
+      break;
+    case 0xF9:
+      print_event_head(rs, length);
+      w.printf("P%02d", e[1] & 0x7F);
+      break;
+    case 0xFA:
+      print_event_head(rs, length);
+      print_chord_name(rs, e[1] & 0x0F, e[2] & 0x1F);
+      break;
+    default:
+      // Bytes that framing never delivers as a status; keep an outcome for each.
+      hex_column(rs, 0, length);
+  }
+}
+
+}  // namespace
+
+void hex_column(RunState& rs, int16_t offset, int count) {
+  line_prefix(rs, offset);
+  if (!shows_hex(rs)) return;
+  if (offset < 0 || offset + count > kEventBufferSize) count = 0;  // never read past the event
+  char* p = rs.out.reserve(16 + 3 * static_cast<size_t>(count > 0 ? count : 0));
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(p, kHexPairs.text + 2 * rs.evt_buf[offset + i], 2);
+    p[2] = ' ';
+    p += 3;
+  }
+  for (int i = count; i < 4; ++i) {
+    std::memcpy(p, "   ", 3);
+    p += 3;
+  }
+  *p++ = '!';
+  rs.out.commit(p);
+}
+
+void print_event_head(RunState& rs, int16_t length) {
+  hex_column(rs, 0, length);
+  print_time_position(rs);
+}
+
+int render_event(RunState& rs, int16_t length) {
+  switch (rs.evt_buf[0]) {
+    case 0xF8:
+      return 0;  // framed like any event, but leaves no trace
+    case 0xF3:
+      render_pattern_header(rs);
+      return 0;
+    case 0xF1:
+      render_pattern_end(rs, length);
+      return 0;
+    case 0xF0:
+      return render_track_start(rs, length);
+    case 0xF2:
+      render_track_end(rs, length);
+      return 0;
+    default:
+      render_musical_event(rs, length);
+      return 0;
+  }
+}
+
+void list_track_pointer(RunState& rs, int track, int offset) {
+  const int v = rs.evt_buf[offset] * 256 + rs.evt_buf[offset + 1];
+  if (rs.out_on == 1) rs.out.printf("%s = %04Xh ", kPointerLabels[track], v);
+  set_track_start(rs, track, offset);
+  if (v == NIBBLE_EMPTY) {
+    print_if_on(rs, "( DATA EMPTY )");
+  } else if (rs.out_on == 1) {
+    rs.out.printf("(   %04Xh    )", static_cast<unsigned>(rs.track_start[track]) & 0xFFFF);
+  }
+}
+
+void list_pattern_voice(RunState& rs, const char* label, int offset) {
+  if (rs.out_on == 1) rs.out.printf("%s = %d    ( ", label, rs.evt_buf[offset]);
+  print_voice_name(rs, rs.evt_buf[offset]);
+  print_if_on(rs, ")");
+}
+
+void list_pattern_header(RunState& rs) {
+  const uint8_t* e = rs.evt_buf;
+  Writer& w = rs.out;
+  rs.pattern_base = rs.stream_pos;
+  for (int32_t& start : rs.track_start) start = NIBBLE_EMPTY;
+
+  hex_column(rs, 0, 2);
+  w.printf(" *** PATTERN HEADER %02d ***", e[1]);
+  hex_column(rs, 2, 2);
+  w.printf("BEAT = %d / %d", e[2], e[3]);
+  hex_column(rs, 4, 1);
+  w.printf("BARS = %d", e[4]);
+  hex_column(rs, 5, 4);
+  w.puts("NAME = ");
+  for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
+  hex_column(rs, 9, 4);  // the rest of the name's hex, on a line of its own
+  for (int t = 0; t < 4; ++t) {
+    hex_column(rs, static_cast<int16_t>(kPointersAt + 2 * t), 2);
+    list_track_pointer(rs, t, kPointersAt + 2 * t);
+  }
+  static const char* const kVoiceLabels[4] = {"VOICE C1", "VOICE C2", "VOICE BS", "VOICE RT"};
+  for (int t = 0; t < 4; ++t) {
+    hex_column(rs, static_cast<int16_t>(kVoicesAt + t), 1);
+    list_pattern_voice(rs, kVoiceLabels[t], kVoicesAt + t);
+  }
+  if (rs.list_mode == LIST_ALL) {
+    for (int16_t offset = 25; offset <= 29; offset += 2) {
+      hex_column(rs, offset, 2);
+      w.puts(" ( Unknown )");
+    }
+  }
+  hex_column(rs, kTempoAt, 1);
+  w.printf("TEMPO = %d\n", e[kTempoAt]);
+}
+
+void write_qyt_pattern_header(RunState& rs) {
+  const uint8_t* e = rs.evt_buf;
+  Writer& w = rs.out;
+  rs.pattern_base = rs.stream_pos;
+  for (int32_t& start : rs.track_start) start = NIBBLE_EMPTY;
+
+  w.puts(kRule);
+  w.puts(";   <PAThd>  Header Info.\n");
+  w.printf(";     Pattern No.  : %d\n", e[1]);
+  w.puts(";     Block Length : ???? (byte)\n");
+  w.puts(kRule);
+  w.printf("\n@PAThd %d\n", e[1]);
+  w.printf("@BEAT %d / %d\n", e[2], e[3]);
+  w.printf("@BARS %d\n", e[4]);
+  w.puts("@PAT_NAME  \"");
+  for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
+  w.puts("\"\n");
+  set_track_table(rs);
+  for (int t = 0; t < 4; ++t) w.printf("@VOICE %d %d\n", 5 + t, e[kVoicesAt + t] + 1);
+  w.printf("@TEMPO %d\n", e[kTempoAt]);
+  rs.out_on = 1;
+}
+
+void announce_pattern_track(RunState& rs, int track) {
+  if (rs.list_mode == LIST_QYT) {
+    rs.out.puts(kQytTrackTexts[track]);
+  } else {
+    print_if_on(rs, kTrackStartTexts[track]);
+  }
+  rs.rhythm_track = track == kRhythmTrack && rs.list_mode != LIST_SC ? 1 : 0;
+}
+
+}  // namespace vek

@@ -1,0 +1,305 @@
+#include "song.h"
+
+#include <cstring>
+
+#include "dump.h"
+#include "sequence.h"
+
+namespace vek {
+
+const char* const voice_names[kVoiceCount] = {
+    "Rck Piano ",  // 0
+    "E.Piano   ",  // 1
+    "Tine Piano",  // 2
+    "Clavinet  ",  // 3
+    "Rck Organ ",  // 4
+    "Organ     ",  // 5
+    "Hi Str Ens",  // 6
+    "Lo Str Ens",  // 7
+    "Brass Ens ",  // 8
+    "ElecGuiter",  // 9
+    "DistGuiter",  // 10
+    "MuteGuiter",  // 11
+    "Elec Fork ",  // 12
+    "Jazz Bass ",  // 13
+    "Pick Bass ",  // 14
+    "Slap Bass ",  // 15
+    "Syn  Bass ",  // 16
+    "Moogy     ",  // 17
+    "Marimba   ",  // 18
+    "Vibes     ",  // 19
+    "Xylophne  ",  // 20
+    "SynBrassPD",  // 21
+    "SynStrinPD",  // 22
+    "Syn Comp  ",  // 23
+    "Bowed Bell",  // 24
+    "Parc Comp ",  // 25
+    "Trumpet   ",  // 26
+    "Breathy   ",  // 27
+    "Syn Lead 1",  // 28
+    "Syn Lead 2",  // 29
+    "Drums     ",  // 30
+    "Voice OFF ",  // 31
+    "VVVVVVVVVV",  // 32
+    "VVVVVVVVVV",  // 33
+    "VVVVVVVVVV",  // 34
+};
+
+namespace {
+
+const char* const kTrackLabels[8] = {"TRK 1  ", "TRK 2  ", "TRK 3  ", "TRK 4  ",
+                                     "CHO 1  ", "CHO 2  ", "BASS   ", "RHYTHM "};
+const char* const kSeparator = " -------+-------+-------+-------+-------+-------+-------+-------";
+const char* const kRule = ";*====================================*\n";
+
+// Song header payload layout.
+constexpr int kTempoAt = 0;
+constexpr int kVoicesAt = 2;
+constexpr int kPitchBendAt = 10;
+constexpr int kVolumesAt = 17;
+constexpr int kPansAt = 25;
+constexpr int kMeasureMapAt = 33;
+constexpr int kMeasures = 299;
+constexpr int kListedSongBytes = kMeasureMapAt + kMeasures;  // 332
+
+void advance(RunState& rs, int n) {
+  rs.stream_pos = add_pos(rs.stream_pos, n);
+}
+
+void print_indent(RunState& rs) {
+  // Only the all-information listing indents, and it does so regardless of out_on.
+  if (rs.list_mode == LIST_ALL) rs.out.puts("          ");
+}
+
+void report_byte_count(RunState& rs, int left) {
+  if (left < 0) rs.err.printf("byte count have error. ( %d )\n", left);
+  advance(rs, left);
+}
+
+void print_measure_map(RunState& rs, const uint8_t* map) {
+  if (rs.out_on != 1) return;
+  for (int m = 1; m <= kMeasures; ++m) {
+    const uint8_t beat = map[m - 1];
+    if (m > 1 && beat == map[m - 2]) continue;
+    if (m > 1) rs.out.printf(" - ( %03d )\n", m - 1);
+    rs.out.puts("       ");
+    print_measure_beat(rs, beat);
+    rs.out.printf(" = mesure ( %03d )", m);
+  }
+  rs.out.printf(" - ( %03d )\n", kMeasures);
+}
+
+}  // namespace
+
+void voice_name_cell(int voice, char (&cell)[11]) {
+  if (voice >= 0 && voice < kVoiceCount) {
+    std::memcpy(cell, voice_names[voice], 10);
+    cell[10] = '\0';
+    return;
+  }
+  std::snprintf(cell, sizeof cell, "?(%d)?", voice);
+  size_t used = std::strlen(cell);
+  std::memset(cell + used, ' ', 10 - used);
+  cell[10] = '\0';
+}
+
+void print_voice_name(RunState& rs, int voice) {
+  if (rs.out_on != 1) return;
+  char cell[11];
+  voice_name_cell(voice, cell);
+  rs.out.write(cell, 10);
+  rs.out.puts("    ");
+}
+
+void print_voice_cell(RunState& rs, const char* label, int voice) {
+  if (rs.out_on == 1) rs.out.printf("%s= ( %02d ) ", label, voice);
+  print_voice_name(rs, voice);
+}
+
+void print_pan_cell(RunState& rs, int pan) {
+  if (rs.out_on != 1) return;
+  rs.out.puts(pan == 0 ? " L     |" : pan == 2 ? "     R |" : "   C   |");
+}
+
+void print_measure_beat(RunState& rs, int beat_byte) {
+  if (rs.out_on != 1) return;
+  if (beat_byte == 0 || beat_byte > 127) {
+    rs.out.puts("M_ERR");
+    return;
+  }
+  int denominator;
+  switch (beat_byte & 7) {
+    case 1:
+      denominator = 16;
+      break;
+    case 2:
+      denominator = 8;
+      break;
+    case 4:
+      denominator = 4;
+      break;
+    case 0:
+      denominator = 2;
+      break;
+    default:
+      rs.out.puts("M_ERR");
+      return;
+  }
+  // A half-note denominator carries into bit 3, so the numerator is not offset.
+  int numerator = denominator == 2 ? beat_byte >> 3 : (beat_byte + 8) >> 3;
+  rs.out.printf("%2d/%2d", numerator, denominator);
+}
+
+void print_setup_field(RunState& rs, const char* label, int value) {
+  line_prefix(rs, 0);
+  if (rs.out_on == 1) rs.out.printf("%s = %02X      ( %d )", label, value, value);
+}
+
+void list_song_header(RunState& rs) {
+  const uint8_t* b = rs.blk_buf;
+  const bool on = rs.out_on == 1;
+  Writer& w = rs.out;
+
+  if (on) w.printf("\n        *** SONG HEADER %d ***", rs.block_no);
+  const int tempo = decode_nibble_pair(b[kTempoAt], b[kTempoAt + 1]);
+  line_prefix(rs, 0);
+  if (on) w.printf("TEMPO = %d\n", tempo);
+  advance(rs, 2);
+
+  if (on) w.puts("        <VOICE>");
+  for (int row = 0; row < 4; ++row) {
+    line_prefix(rs, 0);
+    for (int cell = 0; cell < 2; ++cell) {
+      const int track = 2 * row + cell;
+      advance(rs, 1);
+      print_voice_cell(rs, kTrackLabels[track], b[kVoicesAt + track]);
+    }
+  }
+  if (on) w.puts("\n\n");
+
+  print_indent(rs);
+  if (on) w.puts("  TRK 1   TRK 2   TRK 3   TRK 4   CHO 1   CHO 2   BASS   DRUM\n");
+  print_indent(rs);
+  if (on) w.puts(kSeparator);
+
+  line_prefix(rs, 0);
+  if (on) w.puts("|");
+  for (int t = 0; t < 7; ++t) {
+    advance(rs, 1);
+    if (on) w.printf("   %03d |", b[kPitchBendAt + t]);
+  }
+  if (on) w.puts("   -   | PB\n");  // the rhythm track has no pitch bend
+
+  print_indent(rs);
+  if (on) w.puts(kSeparator);
+  line_prefix(rs, 0);
+  if (on) w.puts("|");
+  for (int t = 0; t < 8; ++t) {
+    advance(rs, 1);
+    if (on) w.printf("   %03d |", b[kVolumesAt + t]);
+  }
+  if (on) w.puts(" VOL\n");
+
+  print_indent(rs);
+  if (on) w.puts(kSeparator);
+  line_prefix(rs, 0);
+  if (on) w.puts("|");
+  for (int t = 0; t < 8; ++t) {
+    advance(rs, 1);
+    print_pan_cell(rs, b[kPansAt + t]);
+  }
+  if (on) w.puts(" PAN\n");
+
+  print_indent(rs);
+  if (on) {
+    w.puts(kSeparator);
+    w.puts("\n");
+  }
+  line_prefix(rs, 0);
+  if (on) w.puts(" BEAT MESURE MAP\n");
+  advance(rs, kMeasures);
+  print_measure_map(rs, b + kMeasureMapAt);
+
+  report_byte_count(rs, rs.block_size - kListedSongBytes);
+}
+
+void write_qyt_song_header(RunState& rs) {
+  if (rs.block_no != 1) return;
+  const uint8_t* b = rs.blk_buf;
+  Writer& w = rs.out;
+  w.puts(kRule);
+  w.puts(";   <SNGhd>  Header Info.\n");
+  w.printf(";     Track No.    : %d\n", rs.block_no);
+  w.puts(kRule);
+  w.printf("@SNGhd %d\n", rs.block_no);
+  w.printf("001|1|000 @TIMEBASE %d\n", rs.timebase);
+  w.printf("001|1|000 @BEAT %d/%d\n", rs.beat_code / 100, rs.beat_code % 100);
+  w.puts("001|1|000 @KEY C Major\n");
+  w.printf("001|1|000 @TEMPO %d\n", decode_nibble_pair(b[kTempoAt], b[kTempoAt + 1]));
+  advance(rs, 2);
+  for (int t = 1; t <= 8; ++t) {
+    advance(rs, 1);
+    w.printf("001|1|000 @VOICE %d %d\n", t, b[kVoicesAt - 1 + t] + 1);  // counted from 1 here
+  }
+  for (int t = 1; t <= 7; ++t) {
+    advance(rs, 1);
+    w.printf("001|1|000 @PB %d %d\n", t, b[kPitchBendAt - 1 + t]);
+  }
+  for (int t = 1; t <= 8; ++t) {
+    advance(rs, 1);
+    w.printf("001|1|000 @VOL %d %d\n", t, b[kVolumesAt - 1 + t]);
+  }
+  for (int t = 1; t <= 8; ++t) {
+    advance(rs, 1);
+    w.printf("001|1|000 @PAN %d %d\n", t, b[kPansAt - 1 + t]);
+  }
+  w.puts("@END\n");
+}
+
+void list_setup(RunState& rs) {
+  static const char* const kFieldLabels[9] = {
+      "Clock Condition", "SONG REC TYPE",  "PATTERN REC TYPE", "MIDI CONTROL",  "TRANSPOSE   ",
+      "SONG REC CH",     "PATTERN REC CH", "CURRENT TRACK",    "PATTERN NUMBER"};
+  const uint8_t* b = rs.blk_buf;
+  const bool on = rs.out_on == 1;
+  Writer& w = rs.out;
+
+  if (on) w.printf("\n*** SETUP DATA %d ***", rs.block_no);
+  line_prefix(rs, 0);
+  const int click = b[0] + 256 * b[1];
+  advance(rs, 2);
+  if (on) w.printf("Click Condition = %04X    ( %d )", click, static_cast<int16_t>(click));
+
+  // Each field's prefix shows the position after its byte, as the device's
+  // own listing did.
+  for (int field = 0; field < 9; ++field) {
+    advance(rs, 1);
+    print_setup_field(rs, kFieldLabels[field], b[2 + field]);
+  }
+
+  int taken = 11;
+  int entry = 1;
+  while (taken < rs.block_size) {
+    const uint8_t value = b[taken++];
+    advance(rs, 1);
+    if (value == 0x46 || value == 0x38) break;  // "F" or "8" ends the list
+    line_prefix(rs, 0);
+    if (on) w.printf("PATTERN SEQ(%d) = %02X      ( %d )\n", entry, value, value);
+    ++entry;
+  }
+  if (on) w.puts("\n");
+
+  report_byte_count(rs, rs.block_size - taken);
+}
+
+void write_qyt_seqset(RunState& rs) {
+  Writer& w = rs.out;
+  w.puts("\n@SEQset\n@ ");
+  for (int i = 0; i < 12; ++i) {
+    w.printf("  %d", rs.blk_buf[i]);
+    advance(rs, 1);
+  }
+  w.puts("\n@END\n");
+}
+
+}  // namespace vek

@@ -1,0 +1,105 @@
+#include "writer.h"
+
+#include <cstdarg>
+
+namespace vek {
+
+namespace {
+
+// Digits of |v| from the end of a 24-byte scratch; returns the first digit.
+char* unsigned_digits(unsigned long long u, char* end) {
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  return p;
+}
+
+unsigned long long magnitude(long long v) {
+  return v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+}
+
+}  // namespace
+
+Writer::Writer(std::FILE* file) : file_(file), buf_(new char[kCapacity]) {}
+
+Writer::~Writer() {
+  flush();
+}
+
+void Writer::drain() {
+  if (len_ != 0 && file_ != nullptr) {
+    if (std::fwrite(buf_.get(), 1, len_, file_) != len_) failed_ = true;
+  }
+  len_ = 0;
+}
+
+bool Writer::flush() {
+  drain();
+  if (file_ != nullptr && (std::fflush(file_) != 0 || std::ferror(file_))) failed_ = true;
+  return !failed_;
+}
+
+void Writer::write(const char* s, size_t n) {
+  while (n > 0) {
+    if (len_ == kCapacity) drain();
+    size_t room = kCapacity - len_;
+    size_t chunk = n < room ? n : room;
+    std::memcpy(buf_.get() + len_, s, chunk);
+    len_ += chunk;
+    s += chunk;
+    n -= chunk;
+  }
+}
+
+void Writer::dec_zero(long long v, int width) {
+  char scratch[24];
+  char* end = scratch + sizeof scratch;
+  char* first = unsigned_digits(magnitude(v), end);
+  int digits = static_cast<int>(end - first);
+  int sign = v < 0 ? 1 : 0;
+  int zeros = width - sign - digits;
+  char* p = reserve(static_cast<size_t>(sign + (zeros > 0 ? zeros : 0) + digits));
+  if (sign) *p++ = '-';
+  for (; zeros > 0; --zeros) *p++ = '0';
+  std::memcpy(p, first, static_cast<size_t>(digits));
+  commit(p + digits);
+}
+
+void Writer::dec_space(long long v, int width) {
+  char scratch[24];
+  char* end = scratch + sizeof scratch;
+  char* first = unsigned_digits(magnitude(v), end);
+  if (v < 0) *--first = '-';
+  int used = static_cast<int>(end - first);
+  for (int pad = width - used; pad > 0; --pad) put(' ');
+  write(first, static_cast<size_t>(used));
+}
+
+void Writer::printf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  vprintf(fmt, args);
+  va_end(args);
+}
+
+void Writer::vprintf(const char* fmt, va_list args) {
+  char small[256];
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, fmt, args);
+  if (n < 0) {
+    failed_ = true;
+  } else if (static_cast<size_t>(n) < sizeof small) {
+    write(small, static_cast<size_t>(n));
+  } else {
+    // Only a very long file name gets here; allocate for the rare case.
+    std::unique_ptr<char[]> big(new char[static_cast<size_t>(n) + 1]);
+    std::vsnprintf(big.get(), static_cast<size_t>(n) + 1, fmt, again);
+    write(big.get(), static_cast<size_t>(n));
+  }
+  va_end(again);
+}
+
+}  // namespace vek

@@ -1,0 +1,85 @@
+// Buffered text output for the listings. The hot paths (dump lines, event
+// columns) write through table-driven hex and decimal helpers instead of
+// printf; everything rarer goes through printf().
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace vek {
+
+/// "%02X" of every byte value, two characters per byte, built at compile time.
+struct HexPairs {
+  char text[512];
+  constexpr HexPairs() : text() {
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+      text[2 * b] = digits[b >> 4];
+      text[2 * b + 1] = digits[b & 15];
+    }
+  }
+};
+inline constexpr HexPairs kHexPairs{};
+
+class Writer {
+ public:
+  explicit Writer(std::FILE* file);
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void put(char c) {
+    if (len_ == kCapacity) drain();
+    buf_[len_++] = c;
+  }
+  void write(const char* s, size_t n);
+  void puts(const char* s) { write(s, std::strlen(s)); }
+
+  /// Two upper-case hex digits ("%02X" of one byte).
+  void hex2(uint8_t b) {
+    reserve(2);
+    std::memcpy(buf_.get() + len_, kHexPairs.text + 2 * b, 2);
+    len_ += 2;
+  }
+  /// Four upper-case hex digits of the low 16 bits ("%04X").
+  void hex4(uint32_t v) {
+    hex2(static_cast<uint8_t>(v >> 8));
+    hex2(static_cast<uint8_t>(v));
+  }
+  /// "%0*d": the sign first, then zeros up to the width, as printf does.
+  void dec_zero(long long v, int width);
+  /// "%d".
+  void dec(long long v) { dec_zero(v, 0); }
+  /// "%*d": blanks on the left up to the width.
+  void dec_space(long long v, int width);
+
+  void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void vprintf(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
+
+  /// Makes room for n bytes (n at most the capacity) and returns where they go;
+  /// the caller writes them and calls commit() with the end it reached.
+  char* reserve(size_t n) {
+    if (kCapacity - len_ < n) drain();
+    return buf_.get() + len_;
+  }
+  void commit(char* end) { len_ = static_cast<size_t>(end - buf_.get()); }
+
+  /// Hands everything buffered to the stream and flushes it; false once any
+  /// write to the stream has failed.
+  bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr size_t kCapacity = 1 << 16;
+  void drain();
+
+  std::FILE* file_;
+  std::unique_ptr<char[]> buf_;
+  size_t len_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace vek

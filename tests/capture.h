@@ -1,0 +1,61 @@
+// Runs the program, or single operations of it, with both streams in memory.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "run_state.h"
+
+namespace vekfix {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+/// The listing run on in-memory input, as if the file were named `name`.
+/// A null option means none was given.
+RunResult run_bytes(const Bytes& input, const char* option, const char* name = "t.syx");
+
+/// A RunState whose two streams are memory buffers, for driving single
+/// operations.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  vek::RunState& rs() { return *rs_; }
+  /// Everything written to standard output so far.
+  std::string out();
+  std::string err();
+  /// Runs f, which is expected to end the run; returns the status it ended with.
+  template <typename F>
+  int ends_with(F f) {
+    try {
+      f();
+    } catch (const vek::RunEnd& end) {
+      return end.status;
+    }
+    return 1000;  // did not end
+  }
+
+ private:
+  char* out_buf_ = nullptr;
+  size_t out_len_ = 0;
+  char* err_buf_ = nullptr;
+  size_t err_len_ = 0;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::unique_ptr<vek::RunState> rs_;
+};
+
+/// Shows \r, \t and trailing blanks, for failure messages.
+std::string visible(const std::string& s);
+
+}  // namespace vekfix
