@@ -35,7 +35,7 @@ RunResult run_bytes(const Bytes& input, const char* option, const char* name) {
       fmemopen(input.empty() ? &empty : const_cast<uint8_t*>(input.data()), input.size(), "rb");
   int status = vek::run_listing_status(cap.rs(), in, name, option);
   std::fclose(in);
-  return {cap.out(), cap.err(), status};
+  return {cap.out(), cap.err(), status, cap.rs().stream_pos};
 }
 
 std::string visible(const std::string& s) {

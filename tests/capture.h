@@ -15,6 +15,7 @@ struct RunResult {
   std::string out;
   std::string err;
   int status;
+  int32_t stream_pos;  ///< where the run's position stood at its end
 };
 
 /// The listing run on in-memory input, as if the file were named `name`.

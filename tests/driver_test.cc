@@ -122,7 +122,7 @@ class CommandLine : public ::testing::Test {
     int status = vek::run_vek(static_cast<int>(args.size()), args.data(), out, err);
     std::fclose(out);
     std::fclose(err);
-    RunResult r{std::string(out_buf, out_len), std::string(err_buf, err_len), status};
+    RunResult r{std::string(out_buf, out_len), std::string(err_buf, err_len), status, 0};
     std::free(out_buf);
     std::free(err_buf);
     return r;

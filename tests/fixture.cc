@@ -59,7 +59,7 @@ Bytes song_header_payload(const SongHeader& h, size_t size) {
   return p;
 }
 
-Bytes setup_payload(const Setup& s) {
+Bytes setup_payload(const SetupBlock& s) {
   Bytes p;
   p.reserve(512);
   p.push_back(s.click_low);
@@ -160,7 +160,7 @@ DumpBuilder& DumpBuilder::block(const std::string& type, const Bytes& payload) {
   return message(m);
 }
 
-DumpBuilder& DumpBuilder::song_headers_and_setup(const SongHeader& first, const Setup& setup) {
+DumpBuilder& DumpBuilder::song_headers_and_setup(const SongHeader& first, const SetupBlock& setup) {
   block("SS", song_header_payload(first));
   SongHeader empty;
   empty.voices = {31, 31, 31, 31, 31, 31, 31, 31};

@@ -42,13 +42,16 @@ struct SongHeader {
 };
 Bytes song_header_payload(const SongHeader& h, size_t size = 512);
 
-struct Setup {
+struct SetupBlock {
   uint8_t click_low = 0x34, click_high = 0x12;
   std::array<uint8_t, 9> fields = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  Bytes sequence = {0, 1, 2};  ///< pattern sequence entries
+  Bytes sequence;              ///< pattern sequence entries: 0, 1, 2 unless changed
   uint8_t end_marker = 0x46;   ///< 0 for none
+  SetupBlock() {
+    for (uint8_t entry = 0; entry < 3; ++entry) sequence.push_back(entry);
+  }
 };
-Bytes setup_payload(const Setup& s);
+Bytes setup_payload(const SetupBlock& s);
 
 /// A pattern header event's fields (the track pointers are filled in by the
 /// event stream).
@@ -110,7 +113,7 @@ class DumpBuilder {
   DumpBuilder& block(const std::string& type, const Bytes& payload);
   /// Eight song headers (the first from `first`) and a setup block.
   DumpBuilder& song_headers_and_setup(const SongHeader& first = SongHeader(),
-                                      const Setup& setup = Setup());
+                                      const SetupBlock& setup = SetupBlock());
   DumpBuilder& sequence(const EventStream& events, Nibbles form = Nibbles::kRaw,
                         const std::string& type = "SS");
   DumpBuilder& tail(const Bytes& bytes);

@@ -1,1 +1,177 @@
+// Nibble pairs, event lengths, and events cut by block boundaries. Sequence
+// blocks are sent as "HQ" blocks here so that block 1 is already sequence data:
+// block 1's payload starts at 0x10, block 2's at 0x221.
 #include <gtest/gtest.h>
+
+#include "capture.h"
+#include "sequence.h"
+
+using namespace vekfix;
+
+namespace {
+
+const std::string kAllHead =
+    "**********************************************************\n"
+    "*                   QY10 DUMP LIST\n"
+    "*\n"
+    "*         INPUT FILE NAME : t.syx\n"
+    "*\n"
+    "*                                   VERSION : 0.3a\n"
+    "*                                   DATE    : 92/08/10\n"
+    "**********************************************************\n"
+    "\nDEVICE NO = 0\n\nDATA TYPE = HQSEQ DATA\n";
+const std::string kNextBlock = "\nDEVICE NO = 0\n\nDATA TYPE = HQSEQ DATA\n";
+
+Bytes sequence_dump(const EventStream& events, Nibbles form = Nibbles::kRaw) {
+  return DumpBuilder().sequence(events, form, "HQ").build();
+}
+
+}  // namespace
+
+TEST(Nibbles, RawAndAsciiForms) {
+  EXPECT_EQ(vek::decode_nibble_pair(0x0A, 0x05), 0xA5);
+  EXPECT_EQ(vek::decode_nibble_pair('A', '5'), 0xA5);
+  EXPECT_EQ(vek::decode_nibble_pair('a', 'f'), 0xAF);
+  EXPECT_EQ(vek::decode_nibble_pair('7', '8'), 0x78);
+  EXPECT_EQ(vek::decode_nibble_pair(0x0F, 0x00), 0xF0);
+  // No byte is rejected: the same rule gives every byte some value.
+  EXPECT_EQ(vek::nibble_value(0x39), 9);
+  EXPECT_EQ(vek::nibble_value(0x3A), 3);
+  EXPECT_EQ(vek::nibble_value(0xFF), 8);
+  EXPECT_EQ(vek::nibble_value(0x00), 0);
+}
+
+TEST(EventLength, EveryStatusByte) {
+  for (int s = 0; s < 256; ++s) {
+    int expected;
+    if (s < 0x80) expected = 0;
+    else if (s < 0xA0) expected = 1;
+    else if (s < 0xC0) expected = 2;
+    else if (s < 0xD0) expected = 3;
+    else if (s < 0xE0) expected = 4;
+    else if (s < 0xF0) expected = 1;
+    else {
+      static const int kF[16] = {2, 1, 1, 32, 0, 2, 0, 0, 1, 2, 3, 3, 2, 3, 2, 0};
+      expected = kF[s - 0xF0];
+    }
+    EXPECT_EQ(vek::event_length(static_cast<uint8_t>(s)), expected) << std::hex << s;
+  }
+}
+
+TEST(Framing, PositionMovesByTheBlockSizeWhateverIsCut) {
+  for (Bytes data : {Bytes(256, 0xF8), Bytes(255, 0xF8) + Bytes{0xD1}, Bytes(254, 0xF8) + Bytes{0xC5, 0x3C}}) {
+    Capture cap;
+    cap.rs().list_mode = vek::LIST_ALL;
+    cap.rs().stream_pos = 0x10;
+    Bytes raw = nibble_pairs(data);
+    std::copy(raw.begin(), raw.end(), cap.rs().blk_buf);
+    vek::decode_sequence_block(cap.rs());
+    EXPECT_EQ(cap.rs().stream_pos, 0x10 + 512);
+  }
+}
+
+TEST(Framing, CutEventsAreCompletedAtTheNextBlocksFirstByte) {
+  struct Case {
+    Bytes event;
+    int in_first;  // data bytes before the boundary
+    std::string line;
+  } cases[] = {
+      {{0xFC, 0x05}, 1, "FC 05       ! 001-1-00 PROG 5"},
+      {{0xC5, 0x3C, 0x40}, 2, "C5 3C 40    ! 001-1-00    C3   G005     V064"},
+      {{0xC5, 0x3C, 0x40}, 1, "C5 3C 40    ! 001-1-00    C3   G005     V064"},
+      {{0xD1, 0x05, 0x3C, 0x40}, 3, "D1 05 3C 40 ! 001-1-00    C3   G133     V064"},
+      {{0xD1, 0x05, 0x3C, 0x40}, 2, "D1 05 3C 40 ! 001-1-00    C3   G133     V064"},
+      {{0xD1, 0x05, 0x3C, 0x40}, 1, "D1 05 3C 40 ! 001-1-00    C3   G133     V064"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.event.size()) + "/" + std::to_string(c.in_first));
+    EventStream s;
+    s.fill_to(256 - static_cast<size_t>(c.in_first)).raw(c.event).raw({0xE3});
+    RunResult r = run_bytes(sequence_dump(s), "a");
+    // Framing goes on right after the completed bytes.
+    char next[64];
+    std::snprintf(next, sizeof next, "\n002,%04X : E3          ! 001-1-00 @CH 3",
+                  0x221 + 2 * (static_cast<int>(c.event.size()) - c.in_first));
+    EXPECT_EQ(r.out, kAllHead + kNextBlock + "\n002,0221 : " + c.line + next);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(Framing, EventEndingOnTheLastDataByteIsRenderedInItsBlock) {
+  EventStream s;
+  s.fill_to(253).raw({0xC5, 0x3C, 0x40, 0xE1});
+  RunResult r = run_bytes(sequence_dump(s), "a");
+  EXPECT_EQ(r.out, kAllHead + "\n001,020A : C5 3C 40    ! 001-1-00    C3   G005     V064" + kNextBlock +
+                       "\n002,0221 : E1          ! 001-1-00 @CH 1");
+}
+
+TEST(Framing, TrackStartAsTheLastDataByte) {
+  EventStream s;
+  s.fill_to(255).song_track(1, 2);
+  RunResult r = run_bytes(sequence_dump(s), "a");
+  EXPECT_EQ(r.out, kAllHead + kNextBlock + "\n002,0221 : F0 12       !SONG 2 TRACK 3 START\n");
+}
+
+TEST(Framing, RawAndAsciiNibblesDecodeAlike) {
+  EventStream s;
+  s.song_track(0, 0).raw({0xFC, 0x1E, 0xC2, 0x24, 0x64, 0xD1, 0x05, 0x3C, 0x40, 0xF2});
+  s.fill_to(255).raw({0xC5, 0x3C, 0x40});
+  RunResult raw = run_bytes(sequence_dump(s, Nibbles::kRaw), "a");
+  RunResult ascii = run_bytes(sequence_dump(s, Nibbles::kAscii), "a");
+  EXPECT_EQ(raw.out, ascii.out);
+  EXPECT_NE(raw.out.find("BD1"), std::string::npos);
+  EXPECT_EQ(raw.status, 0);
+}
+
+TEST(Framing, PatternHeaderMustFitInItsBlock) {
+  EventStream fits;
+  fits.fill_to(224).pattern(PatternHeader());
+  RunResult ok = run_bytes(sequence_dump(fits), "a");
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_NE(ok.out.find("\n001,01D0 : F3 01       ! *** PATTERN HEADER 01 ***"), std::string::npos);
+
+  EventStream cut;
+  cut.fill_to(225).pattern(PatternHeader());
+  RunResult bad = run_bytes(sequence_dump(cut), "a");
+  EXPECT_EQ(bad.status, -1);
+  EXPECT_EQ(bad.out, kAllHead);
+  EXPECT_EQ(bad.err, "\n*** VEK START ***\n\rinput = 1\nPATTERN ERROR ( F3 )\nBLOCK COUNT = 1\nTOTAL COUNT = 01D2\n");
+}
+
+TEST(Framing, NoteErrorShowsTheLastCut) {
+  EventStream first;
+  first.raw({0xE1, 0xE2, 0x45});
+  RunResult r = run_bytes(sequence_dump(first), "a");
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.out, kAllHead + "\n001,0010 : E1          ! 001-1-00 @CH 1\n001,0012 : E2          ! 001-1-00 @CH 2");
+  EXPECT_EQ(r.err,
+            "\n*** VEK START ***\n\rinput = 1"
+            "\nNOTE ERROR ( 45 )\nBLOCK COUNT = 1\nTOTAL COUNT = 0014\n"
+            "BLOCK CONTINUE ( flg = 0 , count = 0 )\n");
+
+  EventStream after_cut;
+  after_cut.fill_to(255).raw({0xD1, 0x05, 0x3C, 0x40, 0xFF});
+  r = run_bytes(sequence_dump(after_cut), "a");
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.err,
+            "\n*** VEK START ***\n\rinput = 1\rinput = 2"
+            "\nNOTE ERROR ( FF )\nBLOCK COUNT = 2\nTOTAL COUNT = 0227\n"
+            "BLOCK CONTINUE ( flg = 0 , count = 1 )\n");
+}
+
+TEST(Framing, PendingEventWaitsOverOtherBlocks) {
+  // A cut event in block 10 of a full dump, then a song data block, then the rest.
+  EventStream s;
+  s.fill_to(254).raw({0xC5, 0x3C});
+  Bytes rest = nibble_pairs(Bytes{0x40} + Bytes(255, 0xF8));
+  Bytes dump = DumpBuilder()
+                   .song_headers_and_setup()
+                   .sequence(s)
+                   .block("SQ", song_header_payload(SongHeader(), 332))
+                   .block("SS", rest)
+                   .build();
+  RunResult r = run_bytes(dump, nullptr);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("*** SONG HEADER 11 ***"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with(" - ( 299 )\n\n 001-1-00    C3   G005     V064")) << visible(r.out.substr(r.out.size() - 80));
+}
