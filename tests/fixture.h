@@ -45,8 +45,8 @@ Bytes song_header_payload(const SongHeader& h, size_t size = 512);
 struct SetupBlock {
   uint8_t click_low = 0x34, click_high = 0x12;
   std::array<uint8_t, 9> fields = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  Bytes sequence;              ///< pattern sequence entries: 0, 1, 2 unless changed
-  uint8_t end_marker = 0x46;   ///< 0 for none
+  Bytes sequence;             ///< pattern sequence entries: 0, 1, 2 unless changed
+  uint8_t end_marker = 0x46;  ///< 0 for none
   SetupBlock() {
     for (uint8_t entry = 0; entry < 3; ++entry) sequence.push_back(entry);
   }

@@ -24,10 +24,12 @@ Written write_with(int16_t mode, int16_t out_on, const std::function<void(vek::R
 }
 
 std::string position(int16_t mode, int64_t ticks) {
-  return write_with(mode, 1, [&](vek::RunState& rs) {
-           rs.ticks = ticks;
-           vek::print_time_position(rs);
-         }).out;
+  return write_with(mode, 1,
+                    [&](vek::RunState& rs) {
+                      rs.ticks = ticks;
+                      vek::print_time_position(rs);
+                    })
+      .out;
 }
 
 }  // namespace
@@ -66,9 +68,9 @@ TEST(GateAndDuration, Table) {
     int ticks;
     const char *gate, *qyt, *sc;
   } cases[] = {
-      {0, "G000 ", " 0|000 ", " 0|000 "},     {5, "G005 ", " 0|005 ", " 0|010 "},
-      {24, "G024 ", " 1|000 ", " 1|000 "},    {30, "G030 ", " 1|006 ", " 1|012 "},
-      {133, "G133 ", " 5|013 ", " 5|026 "},   {2047, "G2047 ", " 85|007 ", " 85|014 "},
+      {0, "G000 ", " 0|000 ", " 0|000 "},         {5, "G005 ", " 0|005 ", " 0|010 "},
+      {24, "G024 ", " 1|000 ", " 1|000 "},        {30, "G030 ", " 1|006 ", " 1|012 "},
+      {133, "G133 ", " 5|013 ", " 5|026 "},       {2047, "G2047 ", " 85|007 ", " 85|014 "},
       {4095, "G4095 ", " 170|015 ", " 170|030 "},
   };
   for (const Case& c : cases) {
@@ -87,18 +89,21 @@ TEST(NoteNames, Table) {
     int note;
     const char* text;
   } cases[] = {{0, "   C-2   "}, {11, "   B-2   "}, {12, "   C-1   "}, {13, "   C#-1  "},
-               {24, "   C0   "},  {59, "   B2   "},  {60, "   C3   "},  {61, "   C#3  "},
-               {66, "   F#3  "},  {70, "   A#3  "},  {127, "   G8   "}};
+               {24, "   C0   "}, {59, "   B2   "},  {60, "   C3   "},  {61, "   C#3  "},
+               {66, "   F#3  "}, {70, "   A#3  "},  {127, "   G8   "}};
   for (const Case& c : cases) {
-    Written w = write_with(vek::LIST_NONE, 1, [&](vek::RunState& rs) { vek::print_note_name(rs, c.note); });
+    Written w =
+        write_with(vek::LIST_NONE, 1, [&](vek::RunState& rs) { vek::print_note_name(rs, c.note); });
     EXPECT_EQ(w.out, c.text) << c.note;
     EXPECT_EQ(w.status, 1000);
   }
-  EXPECT_EQ(write_with(vek::LIST_SC, 0, [](vek::RunState& rs) { vek::print_note_name(rs, 60); }).out, "");
+  EXPECT_EQ(
+      write_with(vek::LIST_SC, 0, [](vek::RunState& rs) { vek::print_note_name(rs, 60); }).out, "");
 }
 
 TEST(NoteNames, NegativePitchClassIsAKeyDataError) {
-  Written w = write_with(vek::LIST_NONE, 1, [](vek::RunState& rs) { vek::print_note_name(rs, -1); });
+  Written w =
+      write_with(vek::LIST_NONE, 1, [](vek::RunState& rs) { vek::print_note_name(rs, -1); });
   EXPECT_EQ(w.out, "   ");
   EXPECT_EQ(w.err, "\nKEY DATA ERROR ( -1 )\n");
   EXPECT_EQ(w.status, -1);
@@ -108,15 +113,19 @@ TEST(DrumNames, Table) {
   struct Case {
     int note;
     const char* text;
-  } cases[] = {{35, "   ?(35)? "}, {36, "   BD1   "}, {42, "   TomH  "}, {48, "   HHO   "},
-               {49, "   ?(49)? "}, {59, "   ?(59)? "}, {60, "   BD3   "}, {61, "   Cwbl  "},
+  } cases[] = {{35, "   ?(35)? "}, {36, "   BD1   "},  {42, "   TomH  "},  {48, "   HHO   "},
+               {49, "   ?(49)? "}, {59, "   ?(59)? "}, {60, "   BD3   "},  {61, "   Cwbl  "},
                {66, "   CngM  "},  {72, "   Shkr  "},  {73, "   ?(73)? "}, {-5, "   ?(-5)? "}};
   for (const Case& c : cases) {
-    EXPECT_EQ(write_with(vek::LIST_ALL, 1, [&](vek::RunState& rs) { vek::print_drum_name(rs, c.note); }).out,
-              c.text)
+    EXPECT_EQ(
+        write_with(vek::LIST_ALL, 1, [&](vek::RunState& rs) { vek::print_drum_name(rs, c.note); })
+            .out,
+        c.text)
         << c.note;
   }
-  EXPECT_EQ(write_with(vek::LIST_QYT, 0, [](vek::RunState& rs) { vek::print_drum_name(rs, 36); }).out, "");
+  EXPECT_EQ(
+      write_with(vek::LIST_QYT, 0, [](vek::RunState& rs) { vek::print_drum_name(rs, 36); }).out,
+      "");
 }
 
 TEST(ChordNames, TableAndErrors) {
@@ -143,7 +152,8 @@ TEST(ChordNames, TableAndErrors) {
     EXPECT_EQ(w.status, c.status);
   }
   // While output is off nothing is tested.
-  Written off = write_with(vek::LIST_SC, 0, [](vek::RunState& rs) { vek::print_chord_name(rs, 12, 20); });
+  Written off =
+      write_with(vek::LIST_SC, 0, [](vek::RunState& rs) { vek::print_chord_name(rs, 12, 20); });
   EXPECT_EQ(off.out, "");
   EXPECT_EQ(off.status, 1000);
 }

@@ -44,12 +44,18 @@ TEST(Nibbles, RawAndAsciiForms) {
 TEST(EventLength, EveryStatusByte) {
   for (int s = 0; s < 256; ++s) {
     int expected;
-    if (s < 0x80) expected = 0;
-    else if (s < 0xA0) expected = 1;
-    else if (s < 0xC0) expected = 2;
-    else if (s < 0xD0) expected = 3;
-    else if (s < 0xE0) expected = 4;
-    else if (s < 0xF0) expected = 1;
+    if (s < 0x80)
+      expected = 0;
+    else if (s < 0xA0)
+      expected = 1;
+    else if (s < 0xC0)
+      expected = 2;
+    else if (s < 0xD0)
+      expected = 3;
+    else if (s < 0xE0)
+      expected = 4;
+    else if (s < 0xF0)
+      expected = 1;
     else {
       static const int kF[16] = {2, 1, 1, 32, 0, 2, 0, 0, 1, 2, 3, 3, 2, 3, 2, 0};
       expected = kF[s - 0xF0];
@@ -59,7 +65,8 @@ TEST(EventLength, EveryStatusByte) {
 }
 
 TEST(Framing, PositionMovesByTheBlockSizeWhateverIsCut) {
-  for (Bytes data : {Bytes(256, 0xF8), Bytes(255, 0xF8) + Bytes{0xD1}, Bytes(254, 0xF8) + Bytes{0xC5, 0x3C}}) {
+  for (Bytes data :
+       {Bytes(256, 0xF8), Bytes(255, 0xF8) + Bytes{0xD1}, Bytes(254, 0xF8) + Bytes{0xC5, 0x3C}}) {
     Capture cap;
     cap.rs().list_mode = vek::LIST_ALL;
     cap.rs().stream_pos = 0x10;
@@ -101,8 +108,8 @@ TEST(Framing, EventEndingOnTheLastDataByteIsRenderedInItsBlock) {
   EventStream s;
   s.fill_to(253).raw({0xC5, 0x3C, 0x40, 0xE1});
   RunResult r = run_bytes(sequence_dump(s), "a");
-  EXPECT_EQ(r.out, kAllHead + "\n001,020A : C5 3C 40    ! 001-1-00    C3   G005     V064" + kNextBlock +
-                       "\n002,0221 : E1          ! 001-1-00 @CH 1");
+  EXPECT_EQ(r.out, kAllHead + "\n001,020A : C5 3C 40    ! 001-1-00    C3   G005     V064" +
+                       kNextBlock + "\n002,0221 : E1          ! 001-1-00 @CH 1");
 }
 
 TEST(Framing, TrackStartAsTheLastDataByte) {
@@ -135,7 +142,9 @@ TEST(Framing, PatternHeaderMustFitInItsBlock) {
   RunResult bad = run_bytes(sequence_dump(cut), "a");
   EXPECT_EQ(bad.status, -1);
   EXPECT_EQ(bad.out, kAllHead);
-  EXPECT_EQ(bad.err, "\n*** VEK START ***\n\rinput = 1\nPATTERN ERROR ( F3 )\nBLOCK COUNT = 1\nTOTAL COUNT = 01D2\n");
+  EXPECT_EQ(bad.err,
+            "\n*** VEK START ***\n\rinput = 1\nPATTERN ERROR ( F3 )\nBLOCK COUNT = 1\nTOTAL COUNT "
+            "= 01D2\n");
 }
 
 TEST(Framing, NoteErrorShowsTheLastCut) {
@@ -143,7 +152,10 @@ TEST(Framing, NoteErrorShowsTheLastCut) {
   first.raw({0xE1, 0xE2, 0x45});
   RunResult r = run_bytes(sequence_dump(first), "a");
   EXPECT_EQ(r.status, -1);
-  EXPECT_EQ(r.out, kAllHead + "\n001,0010 : E1          ! 001-1-00 @CH 1\n001,0012 : E2          ! 001-1-00 @CH 2");
+  EXPECT_EQ(
+      r.out,
+      kAllHead +
+          "\n001,0010 : E1          ! 001-1-00 @CH 1\n001,0012 : E2          ! 001-1-00 @CH 2");
   EXPECT_EQ(r.err,
             "\n*** VEK START ***\n\rinput = 1"
             "\nNOTE ERROR ( 45 )\nBLOCK COUNT = 1\nTOTAL COUNT = 0014\n"
@@ -173,5 +185,6 @@ TEST(Framing, PendingEventWaitsOverOtherBlocks) {
   RunResult r = run_bytes(dump, nullptr);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("*** SONG HEADER 11 ***"), std::string::npos);
-  EXPECT_TRUE(r.out.ends_with(" - ( 299 )\n\n 001-1-00    C3   G005     V064")) << visible(r.out.substr(r.out.size() - 80));
+  EXPECT_TRUE(r.out.ends_with(" - ( 299 )\n\n 001-1-00    C3   G005     V064"))
+      << visible(r.out.substr(r.out.size() - 80));
 }

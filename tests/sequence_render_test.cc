@@ -76,7 +76,8 @@ TEST(Render, WorkedExampleShortNote) {
 
 TEST(Render, LongNoteInEachMode) {
   const Bytes note = {0xD1, 0x05, 0x3C, 0x40};
-  EXPECT_EQ(render(vek::LIST_ALL, {note}), "\n001,0100 : D1 05 3C 40 ! 001-1-00    C3   G133     V064");
+  EXPECT_EQ(render(vek::LIST_ALL, {note}),
+            "\n001,0100 : D1 05 3C 40 ! 001-1-00    C3   G133     V064");
   EXPECT_EQ(render(vek::LIST_NONE, {note}), "\n 001-1-00    C3   G133     V064");
   EXPECT_EQ(render(vek::LIST_QYT, {note}), "\n 001|1|000    C3     064    5|013 ");
   // One blank before a long note's velocity in the SC text, two before a short one's.
@@ -96,9 +97,16 @@ TEST(Render, DeltasMoveTheTimeAndShowOnlyInTheAllListing) {
 }
 
 TEST(Render, OtherKinds) {
-  EXPECT_EQ(render(vek::LIST_ALL, {{0xFB, 0x07, 0x64}, {0xFE, 0x00}, {0xFE, 0x40}, {0xFE, 0x7F},
-                                   {0xFD, 0x01, 0x00}, {0xFD, 0x7F, 0x7F}, {0xF5, 0x03},
-                                   {0xF9, 0x07}, {0xFA, 0x02, 0x06}, {0xEF}}),
+  EXPECT_EQ(render(vek::LIST_ALL, {{0xFB, 0x07, 0x64},
+                                   {0xFE, 0x00},
+                                   {0xFE, 0x40},
+                                   {0xFE, 0x7F},
+                                   {0xFD, 0x01, 0x00},
+                                   {0xFD, 0x7F, 0x7F},
+                                   {0xF5, 0x03},
+                                   {0xF9, 0x07},
+                                   {0xFA, 0x02, 0x06},
+                                   {0xEF}}),
             "\n001,0100 : FB 07 64    ! 001-1-00 CONT 7 100"
             "\n001,0106 : FE 00       ! 001-1-00 ~ -64"
             "\n001,010A : FE 40       ! 001-1-00 ~ 0"
@@ -118,12 +126,14 @@ TEST(Render, F8LeavesNoTraceButMovesPositions) {
   for (int16_t mode : {vek::LIST_NONE, vek::LIST_ALL, vek::LIST_SC, vek::LIST_QYT}) {
     EXPECT_EQ(render(mode, {{0xF8}}), "") << mode;
   }
-  EXPECT_EQ(render(vek::LIST_ALL, {{0xF8}, {0xF8}, {0xE1}}), "\n001,0104 : E1          ! 001-1-00 @CH 1");
+  EXPECT_EQ(render(vek::LIST_ALL, {{0xF8}, {0xF8}, {0xE1}}),
+            "\n001,0104 : E1          ! 001-1-00 @CH 1");
 }
 
 TEST(Render, ProgramThirtyGivesDrumNamesExceptInTheScText) {
-  const std::initializer_list<Bytes> events = {{0xFC, 0x1E}, {0xC2, 0x24, 0x64}, {0xFC, 0x9E},
-                                               {0xC2, 0x24, 0x64}, {0xFC, 0x05}, {0xC2, 0x24, 0x64}};
+  const std::initializer_list<Bytes> events = {{0xFC, 0x1E}, {0xC2, 0x24, 0x64},
+                                               {0xFC, 0x9E}, {0xC2, 0x24, 0x64},
+                                               {0xFC, 0x05}, {0xC2, 0x24, 0x64}};
   EXPECT_EQ(render(vek::LIST_NONE, events),
             "\n 001-1-00 PROG 30\n 001-1-00    BD1   G002     V100"
             "\n 001-1-00 PROG 30\n 001-1-00    BD1   G002     V100"
@@ -247,8 +257,9 @@ TEST(PatternHeader, QytForm) {
 }
 
 TEST(TrackEnd, ThreeForms) {
-  EXPECT_EQ(render(vek::LIST_ALL, {{0xF2}}),
-            "\n001,0100 : F2          !TRACK END\n                      |==========================");
+  EXPECT_EQ(
+      render(vek::LIST_ALL, {{0xF2}}),
+      "\n001,0100 : F2          !TRACK END\n                      |==========================");
   EXPECT_EQ(render(vek::LIST_NONE, {{0xF2}}), "\nTRACK END\n==========================");
   EXPECT_EQ(render(vek::LIST_QYT, {{0xF2}}), "\n@END\n");
   EXPECT_EQ(render(vek::LIST_SC, {{0xF2}}), "\n@END\n");
@@ -270,7 +281,8 @@ TEST(PatternEnd, ByMode) {
 
 TEST(SongTrackStart, CodeTwelveInEveryMode) {
   EXPECT_EQ(render(vek::LIST_NONE, {{0xF0, 0x12}}), "\nSONG 2 TRACK 3 START\n");
-  EXPECT_EQ(render(vek::LIST_ALL, {{0xF0, 0x12}}), "\n001,0100 : F0 12       !SONG 2 TRACK 3 START\n");
+  EXPECT_EQ(render(vek::LIST_ALL, {{0xF0, 0x12}}),
+            "\n001,0100 : F0 12       !SONG 2 TRACK 3 START\n");
   // The first SC song track turns output on after its (empty) line prefix.
   EXPECT_EQ(render(vek::LIST_SC, {{0xF0, 0x12}, {0xF0, 0x12}}, 0),
             kRule +
@@ -300,18 +312,20 @@ TEST(SongTrackStart, CodeTwelveInEveryMode) {
 
 TEST(PatternTrackStart, MatchedOrAbnormal) {
   Renderer r(vek::LIST_ALL);
-  r.event(header_bytes(PatternHeader(), 0x0020, 0xFEFE, 0xFEFE, 0x0022));  // C1 at 0x140, RT at 0x144
+  r.event(
+      header_bytes(PatternHeader(), 0x0020, 0xFEFE, 0xFEFE, 0x0022));  // C1 at 0x140, RT at 0x144
   r.rs().stream_pos = 0x140;
   r.event({0xF0, 0x00}).event({0x98}).event({0xC2, 0x24, 0x64});
   EXPECT_EQ(r.rs().rhythm_track, 0);
   r.event({0xF0, 0x00});  // at 0x14C: matches nothing
   r.event({0xE1});
   std::string out = r.out();
-  EXPECT_TRUE(out.ends_with("\n001,0140 : F0 00       !TRACK C1 START"
-                            "\n001,0144 : 98          ! 001-1-00 * DELTA_T G024 "
-                            "\n001,0146 : C2 24 64    ! 001-2-00    C1   G002     V100"
-                            "\n001,014C : F0 00       !ABNOMAL TRACK START( 014C )"
-                            "\n001,0150 : E1          ! 001-2-00 @CH 1"))
+  EXPECT_TRUE(
+      out.ends_with("\n001,0140 : F0 00       !TRACK C1 START"
+                    "\n001,0144 : 98          ! 001-1-00 * DELTA_T G024 "
+                    "\n001,0146 : C2 24 64    ! 001-2-00    C1   G002     V100"
+                    "\n001,014C : F0 00       !ABNOMAL TRACK START( 014C )"
+                    "\n001,0150 : E1          ! 001-2-00 @CH 1"))
       << visible(out);
 
   Renderer rt(vek::LIST_NONE);

@@ -40,7 +40,9 @@ EventStream small_stream() {
   return s;
 }
 
-Bytes small_dump() { return DumpBuilder().sequence(small_stream(), Nibbles::kRaw, "HQ").build(); }
+Bytes small_dump() {
+  return DumpBuilder().sequence(small_stream(), Nibbles::kRaw, "HQ").build();
+}
 
 }  // namespace
 
@@ -88,29 +90,30 @@ TEST(Stream, AllListing) {
 TEST(Stream, PlainListing) {
   RunResult r = run_bytes(small_dump(), nullptr);
   const std::string end = "\nTRACK END\n==========================";
-  const std::string expected = kBanner +
-                               "\n *** PATTERN HEADER 01 ***\nBEAT = 4 / 4\nBARS = 2\nNAME = PATTERN1\n"
-                               "\nPOINTER C1 = 0020h (   0050h    )"
-                               "\nPOINTER C2 = FEFEh ( DATA EMPTY )"
-                               "\nPOINTER BS = FEFEh ( DATA EMPTY )"
-                               "\nPOINTER RT = 002Ah (   0064h    )"
-                               "\nVOICE C1 = 5    ( Organ         )"
-                               "\nVOICE C2 = 9    ( ElecGuiter    )"
-                               "\nVOICE BS = 13    ( Jazz Bass     )"
-                               "\nVOICE RT = 30    ( Drums         )"
-                               "\nTEMPO = 120\n"
-                               "\nTRACK C1 START"
-                               "\n 001-1-00    C3   G005     V064"
-                               "\n 001-2-00    D3   G005     V064" +
-                               end +
-                               "\nTRACK RT START"
-                               "\n 001-1-00    BD1   G002     V100" +
-                               end +
-                               "\n *** PATTERN END ***\n"
-                               "\nSONG 1 TRACK 1 START\n"
-                               "\n 001-1-00 PROG 5"
-                               "\n 001-1-00    E3   G003     V080" +
-                               end;
+  const std::string expected =
+      kBanner +
+      "\n *** PATTERN HEADER 01 ***\nBEAT = 4 / 4\nBARS = 2\nNAME = PATTERN1\n"
+      "\nPOINTER C1 = 0020h (   0050h    )"
+      "\nPOINTER C2 = FEFEh ( DATA EMPTY )"
+      "\nPOINTER BS = FEFEh ( DATA EMPTY )"
+      "\nPOINTER RT = 002Ah (   0064h    )"
+      "\nVOICE C1 = 5    ( Organ         )"
+      "\nVOICE C2 = 9    ( ElecGuiter    )"
+      "\nVOICE BS = 13    ( Jazz Bass     )"
+      "\nVOICE RT = 30    ( Drums         )"
+      "\nTEMPO = 120\n"
+      "\nTRACK C1 START"
+      "\n 001-1-00    C3   G005     V064"
+      "\n 001-2-00    D3   G005     V064" +
+      end +
+      "\nTRACK RT START"
+      "\n 001-1-00    BD1   G002     V100" +
+      end +
+      "\n *** PATTERN END ***\n"
+      "\nSONG 1 TRACK 1 START\n"
+      "\n 001-1-00 PROG 5"
+      "\n 001-1-00    E3   G003     V080" +
+      end;
   EXPECT_EQ(visible(r.out), visible(expected));
   EXPECT_EQ(r.status, 0);
 }
@@ -174,8 +177,10 @@ TEST(Stream, QytStopsAtTheFirstTrackOfALaterSong) {
   EventStream s = small_stream();
   s.song_track(1, 0).raw({0xC5, 0x3C, 0x40});
   RunResult r = run_bytes(DumpBuilder().sequence(s, Nibbles::kRaw, "HQ").build(), "q");
-  EXPECT_TRUE(r.out.ends_with("\n 001|1|000    E3     080    0|003 \n@END\n\n@END\n")) << visible(r.out);
-  EXPECT_EQ(r.err, "\n*** VEK START ***\n\rinput = 1\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 0\n");
+  EXPECT_TRUE(r.out.ends_with("\n 001|1|000    E3     080    0|003 \n@END\n\n@END\n"))
+      << visible(r.out);
+  EXPECT_EQ(r.err,
+            "\n*** VEK START ***\n\rinput = 1\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 0\n");
   EXPECT_EQ(r.status, 0);
   RunResult plain = run_bytes(DumpBuilder().sequence(s, Nibbles::kRaw, "HQ").build(), nullptr);
   EXPECT_TRUE(plain.out.ends_with("\nSONG 2 TRACK 1 START\n\n 001-1-00    C3   G005     V064"));
@@ -213,7 +218,8 @@ TEST(Stream, TrackStartsInAFullDumpAreMatchedInEveryMode) {
     if (option == nullptr) {
       EXPECT_NE(r.out.find("\nTRACK C1 START"), std::string::npos);
       EXPECT_NE(r.out.find("\nTRACK C2 START"), std::string::npos);
-      EXPECT_NE(r.out.find("\nTRACK RT START\n 001-1-00    BD1   G002     V100"), std::string::npos);
+      EXPECT_NE(r.out.find("\nTRACK RT START\n 001-1-00    BD1   G002     V100"),
+                std::string::npos);
     }
     if (option && option[0] == 'q') {
       EXPECT_NE(r.out.find("\n@PATrk 8\n 001|1|000    BD1 "), std::string::npos);

@@ -1,10 +1,11 @@
 // Song header and setup blocks: cells, listings, QYT sections and positions.
+#include "song.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "capture.h"
-#include "song.h"
 
 using namespace vekfix;
 
@@ -22,7 +23,8 @@ std::string measure_beat(int b) {
   return cap.out();
 }
 
-std::string song_listing(int16_t mode, const SongHeader& h, int16_t size = 512, int32_t pos = 0x10) {
+std::string song_listing(int16_t mode, const SongHeader& h, int16_t size = 512,
+                         int32_t pos = 0x10) {
   Capture cap;
   cap.rs().list_mode = mode;
   cap.rs().block_no = 1;
@@ -47,7 +49,7 @@ TEST(VoiceNames, EveryEntryIsTenCharacters) {
   struct Case {
     int voice;
     const char* cell;
-  } cases[] = {{0, "Rck Piano "}, {16, "Syn  Bass "}, {30, "Drums     "}, {31, "Voice OFF "},
+  } cases[] = {{0, "Rck Piano "},  {16, "Syn  Bass "}, {30, "Drums     "}, {31, "Voice OFF "},
                {32, "VVVVVVVVVV"}, {34, "VVVVVVVVVV"}, {35, "?(35)?    "}, {255, "?(255)?   "}};
   for (const Case& c : cases) {
     char cell[11];
@@ -98,7 +100,7 @@ TEST(MeasureBeat, Table) {
   struct Case {
     int byte;
     const char* text;
-  } cases[] = {{28, " 4/ 4"}, {26, " 4/ 8"}, {25, " 4/16"},  {32, " 4/ 2"},  {8, " 1/ 2"},
+  } cases[] = {{28, " 4/ 4"},  {26, " 4/ 8"},  {25, " 4/16"}, {32, " 4/ 2"}, {8, " 1/ 2"},
                {120, "15/ 2"}, {124, "16/ 4"}, {12, " 2/ 4"}, {1, " 1/16"},  {0, "M_ERR"},
                {128, "M_ERR"}, {255, "M_ERR"}, {27, "M_ERR"}, {31, "M_ERR"}, {3, "M_ERR"}};
   for (const Case& c : cases) EXPECT_EQ(measure_beat(c.byte), c.text) << c.byte;
@@ -137,9 +139,11 @@ TEST(SongHeader, AllListingIndentsAndShowsPositions) {
       "\n\n" +
       ind + "  TRK 1   TRK 2   TRK 3   TRK 4   CHO 1   CHO 2   BASS   DRUM\n" + ind + kSep +
       "\n001,001A : |   064 |   064 |   064 |   064 |   064 |   064 |   064 |   -   | PB\n" + ind +
-      kSep + "\n001,0021 : |   100 |   100 |   100 |   100 |   090 |   090 |   110 |   127 | VOL\n" +
-      ind + kSep + "\n001,0029 : |   C   | L     |     R |   C   |   C   |   C   |   C   |   C   | PAN\n" +
-      ind + kSep +
+      kSep +
+      "\n001,0021 : |   100 |   100 |   100 |   100 |   090 |   090 |   110 |   127 | VOL\n" + ind +
+      kSep +
+      "\n001,0029 : |   C   | L     |     R |   C   |   C   |   C   |   C   |   C   | PAN\n" + ind +
+      kSep +
       "\n"
       "\n001,0031 :  BEAT MESURE MAP\n"
       "        4/ 4 = mesure ( 001 ) - ( 299 )\n";
@@ -190,7 +194,9 @@ TEST(SongHeader, SongDataBlocksAreListedWholeAndMovePositionsBy332) {
   m.payload = song_header_payload(SongHeader(), 332);
   RunResult r = run_bytes(make_message(m) + make_message(m), "a");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "\n*** VEK START ***\n\rinput = 1\rinput = 2\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 2\n");
+  EXPECT_EQ(r.err,
+            "\n*** VEK START ***\n\rinput = 1\rinput = 2\n*** VEK NORMAL END ***\nTOTAL BLOCK "
+            "COUNT = 2\n");
   EXPECT_NE(r.out.find("\nDATA TYPE = BULK DUMP SONG DATA\n"), std::string::npos);
   // Second payload: 16 + 332 + 1 (checksum) + 16 = 0x16D.
   EXPECT_NE(r.out.find("*** SONG HEADER 2 ***\n002,016D : TEMPO = 120\n"), std::string::npos);
@@ -360,7 +366,8 @@ TEST(Qyt, FullDumpGivesSngHdAndSeqSetWithItsOwnPositions) {
   Bytes dump = DumpBuilder().song_headers_and_setup().build();
   RunResult r = run_bytes(dump, "q");
   EXPECT_EQ(r.status, 0);
-  const std::string tail = "@END\n\n@SEQset\n@   52  18  1  2  3  4  5  6  7  8  9  0\n@END\n@END\n";
+  const std::string tail =
+      "@END\n\n@SEQset\n@   52  18  1  2  3  4  5  6  7  8  9  0\n@END\n@END\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_EQ(r.out.find("@SNGhd 2"), std::string::npos);
@@ -377,7 +384,7 @@ TEST(Qyt, NinthBlockOfAnyTypeIsSeqSet) {
     DumpBuilder b;
     for (int i = 0; i < 8; ++i) b.block("SS", song_header_payload(SongHeader()));
     Bytes ninth = std::string(type) == "SQ" ? song_header_payload(SongHeader(), 332)
-                                             : nibble_pairs(Bytes(256, 0xF8));
+                                            : nibble_pairs(Bytes(256, 0xF8));
     b.block(type, ninth);
     RunResult q = run_bytes(b.build(), "q");
     EXPECT_NE(q.out.find("\n@SEQset\n@ "), std::string::npos);
