@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 #include "dump.h"
 #include "sequence.h"
 #include "song.h"
@@ -211,6 +213,7 @@ int run_listing_status(RunState& rs, std::FILE* in, const char* name, const char
 
 int run_vek(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   RunState rs(out, err);
+  if (isatty(fileno(err))) rs.err.set_live(isatty(fileno(out)) ? &rs.out : nullptr);
   int status = 0;
   try {
     run_args(rs, argc, argv);

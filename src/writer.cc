@@ -51,6 +51,7 @@ void Writer::write(const char* s, size_t n) {
     s += chunk;
     n -= chunk;
   }
+  pass_on_if_live();
 }
 
 void Writer::dec_zero(long long v, int width) {

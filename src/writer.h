@@ -72,14 +72,29 @@ class Writer {
   bool flush();
   bool failed() const { return failed_; }
 
+  /// For a terminal: hand every printf()/puts()/write() to the stream at
+  /// once, after flushing `first` (the listing), so that progress and
+  /// messages show up live and in their place.
+  void set_live(Writer* first) {
+    live_ = true;
+    live_first_ = first;
+  }
+
  private:
   static constexpr size_t kCapacity = 1 << 16;
   void drain();
+  void pass_on_if_live() {
+    if (!live_) return;
+    if (live_first_ != nullptr) live_first_->flush();
+    flush();
+  }
 
   std::FILE* file_;
   std::unique_ptr<char[]> buf_;
   size_t len_ = 0;
   bool failed_ = false;
+  bool live_ = false;
+  Writer* live_first_ = nullptr;
 };
 
 }  // namespace vek

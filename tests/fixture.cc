@@ -20,6 +20,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
+void append(Bytes& a, const Bytes& b) { a.insert(a.end(), b.begin(), b.end()); }
+
 size_t payload_size(const std::string& type) {
   return type == "SQ" ? 332 : 512;
 }
@@ -149,7 +151,7 @@ std::vector<Bytes> sequence_payloads(const Bytes& data, Nibbles form) {
 }
 
 DumpBuilder& DumpBuilder::message(const Message& m) {
-  bytes_ = bytes_ + make_message(m);
+  append(bytes_, make_message(m));
   return *this;
 }
 
@@ -175,7 +177,7 @@ DumpBuilder& DumpBuilder::sequence(const EventStream& events, Nibbles form,
 }
 
 DumpBuilder& DumpBuilder::tail(const Bytes& bytes) {
-  bytes_ = bytes_ + bytes;
+  append(bytes_, bytes);
   return *this;
 }
 

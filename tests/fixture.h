@@ -13,6 +13,7 @@ namespace vekfix {
 using Bytes = std::vector<uint8_t>;
 
 Bytes operator+(Bytes a, const Bytes& b);
+void append(Bytes& a, const Bytes& b);
 
 /// One message: F0 43 dev 7E, count bytes, "LM  0018", type, payload, checksum, F7.
 struct Message {
