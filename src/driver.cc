@@ -67,72 +67,72 @@ void fatal(RunState& rs, int status, const char* fmt, ...) {
 
 void show_usage(RunState& rs) {
   rs.err.printf("USAGE : %s file_name option\n", "VEK");
-  rs.err.puts("      option = 'd' : HEX DECIMAL DUMP\n");
-  rs.err.puts("      option = 'a' : ALL INFORMATION\n");
-  rs.err.puts("      option = 's' : like SC FORMAT\n");
-  rs.err.puts("      option = 'q' : QYT FORMAT (by ORVANE)\n");
+  rs.err.text("      option = 'd' : HEX DECIMAL DUMP\n");
+  rs.err.text("      option = 'a' : ALL INFORMATION\n");
+  rs.err.text("      option = 's' : like SC FORMAT\n");
+  rs.err.text("      option = 'q' : QYT FORMAT (by ORVANE)\n");
   rs.err.printf("      VERSION : %s\n", kVersion);
   rs.err.printf("      DATE    : %s\n", kDate);
   throw RunEnd{0};
 }
 
 void normal_end(RunState& rs) {
-  if (rs.list_mode == LIST_QYT) rs.out.puts("@END\n");
-  rs.err.puts("\n*** VEK NORMAL END ***\n");
+  if (rs.list_mode == LIST_QYT) rs.out.text("@END\n");
+  rs.err.text("\n*** VEK NORMAL END ***\n");
   rs.err.printf("TOTAL BLOCK COUNT = %d\n", rs.block_no - 1);
   throw RunEnd{0};
 }
 
 void print_banner(RunState& rs) {
   Writer& w = rs.out;
-  w.puts("**********************************************************\n");
-  w.puts("*                   QY10 DUMP LIST\n");
-  w.puts("*\n");
+  w.text("**********************************************************\n");
+  w.text("*                   QY10 DUMP LIST\n");
+  w.text("*\n");
   w.printf("*         INPUT FILE NAME : %s\n", rs.input_name.c_str());
-  w.puts("*\n");
+  w.text("*\n");
   w.printf("*                                   VERSION : %s\n", kVersion);
   w.printf("*                                   DATE    : %s\n", kDate);
-  w.puts("**********************************************************\n");
+  w.text("**********************************************************\n");
 }
 
 void print_sc_preamble(RunState& rs) {
   Writer& w = rs.out;
   w.printf("%%MIDIFILE ARRANGE FORM\n");
   w.puts(kRule);
-  w.puts(";   <MThd>  Header & General Info.\n");
-  w.puts(";     All Tracks : 8 (Trk)\n");
-  w.puts(";     Date-Time  : 92/06/18 00:00:00\n");
+  w.text(";   <MThd>  Header & General Info.\n");
+  w.text(";     All Tracks : 8 (Trk)\n");
+  w.text(";     Date-Time  : 92/06/18 00:00:00\n");
   w.puts(kRule);
-  w.puts("@MThd\n");
-  w.puts("@FORMAT 1\n");
+  w.text("@MThd\n");
+  w.text("@FORMAT 1\n");
   w.printf("@TIMEBASE %d\n", 2 * rs.timebase);
-  w.puts("@END\n");
-  w.puts("\n");
+  w.text("@END\n");
+  w.text("\n");
   w.puts(kRule);
-  w.puts(";   <MTrk>  Header Info.\n");
-  w.puts(";     Track No.    : 1\n");
-  w.puts(";     Block Length : 64 (byte)\n");
+  w.text(";   <MTrk>  Header Info.\n");
+  w.text(";     Track No.    : 1\n");
+  w.text(";     Block Length : 64 (byte)\n");
   w.puts(kRule);
-  w.puts("@MTrk 1\n");
+  w.text("@MTrk 1\n");
   w.printf("001|1|000 @BEAT %d/%d\n", rs.beat_code / 100, rs.beat_code % 100);
   w.printf("001|1|000 @TEMPO %d\n", rs.tempo);
-  w.puts("001|1|000 @KEY C Major\n");
+  w.text("001|1|000 @KEY C Major\n");
   w.printf("001|1|000 @SEQ_NAME %s \n", rs.input_name.c_str());
-  w.puts("@END\n");
+  w.text("@END\n");
 }
 
 void print_qyt_preamble(RunState& rs) {
   Writer& w = rs.out;
   w.printf("%%QY10\n");
   w.puts(kRule);
-  w.puts(";   <QY10hd>  Header & General Info.\n");
-  w.puts(";     All Tracks : 8 (Trk)\n");
-  w.puts(";     Date-Time  : 92/08/10 00:00:00\n");
+  w.text(";   <QY10hd>  Header & General Info.\n");
+  w.text(";     All Tracks : 8 (Trk)\n");
+  w.text(";     Date-Time  : 92/08/10 00:00:00\n");
   w.puts(kRule);
-  w.puts("@QY10hd\n");
+  w.text("@QY10hd\n");
   w.printf("@TIMEBASE %d\n", rs.timebase);
-  w.puts("@END\n");
-  w.puts("\n");
+  w.text("@END\n");
+  w.text("\n");
 }
 
 void run_listing(RunState& rs, std::FILE* in, const char* name, const char* option) {
@@ -176,10 +176,10 @@ void run_listing(RunState& rs, std::FILE* in, const char* name, const char* opti
   }
 
   read_first_header(rs, in);
-  rs.err.puts("\n*** VEK START ***\n");
+  rs.err.text("\n*** VEK START ***\n");
 
   for (;;) {
-    rs.block_no = static_cast<int16_t>(rs.block_no + 1);
+    ++rs.block_no;
     if (read_block(rs, in) < 0) {
       if (rs.blk_buf[0] == 0xF7) normal_end(rs);
       fatal(rs, -1, "\nEOF DATA ERROR ( %02X )\n", rs.blk_buf[0]);
@@ -194,7 +194,7 @@ void run_listing(RunState& rs, std::FILE* in, const char* name, const char* opti
 int finish_output(RunState& rs, int status) {
   bool written = rs.out.flush();
   if (!written) {
-    rs.err.puts("ERROR : Cannot write output\n");
+    rs.err.text("ERROR : Cannot write output\n");
     if (status == 0) status = -1;
   }
   rs.err.flush();

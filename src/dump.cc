@@ -27,11 +27,23 @@ void put_char_column(Writer& w, const uint8_t* bytes, int n) {
 
 void put_dump_line_start(RunState& rs, int32_t pos) {
   Writer& w = rs.out;
-  w.put('\n');
-  w.dec_zero(rs.block_no, 3);
-  w.put(',');
-  w.hex4(static_cast<uint32_t>(pos));
-  w.write(" : ", 3);
+  if (rs.block_no < 0 || rs.block_no > 999) {
+    w.put('\n');
+    w.dec_zero(rs.block_no, 3);
+    w.put(',');
+    w.hex4(static_cast<uint32_t>(pos));
+    w.write(" : ", 3);
+    return;
+  }
+  // "\n%03d,%04X : ", the prefix of nearly every line of two listings.
+  char* p = w.reserve(12);
+  p[0] = '\n';
+  std::memcpy(p + 1, kDecimals.text + 3 * rs.block_no, 3);
+  p[4] = ',';
+  std::memcpy(p + 5, kHexPairs.text + 2 * ((pos >> 8) & 0xFF), 2);
+  std::memcpy(p + 7, kHexPairs.text + 2 * (pos & 0xFF), 2);
+  std::memcpy(p + 9, " : ", 3);
+  w.commit(p + 12);
 }
 
 }  // namespace
@@ -51,8 +63,8 @@ void print_if_on(RunState& rs, const char* text) {
 void line_prefix(RunState& rs, int16_t offset) {
   if (rs.list_mode == LIST_DUMP || rs.list_mode == LIST_ALL) {
     put_dump_line_start(rs, add_pos(rs.stream_pos, offset));
-  } else {
-    print_if_on(rs, "\n");
+  } else if (rs.out_on == 1) {
+    rs.out.put('\n');
   }
 }
 
@@ -81,10 +93,10 @@ int16_t check_message_header(RunState& rs, int16_t count) {
   }
   if (rs.list_mode == LIST_ALL) rs.out.printf("\nDEVICE NO = %d\n", b[2] & 0x0F);
   if (rs.list_mode == LIST_DUMP) {
-    rs.out.puts("\n\t*** QY HEADER ***\n");
+    rs.out.text("\n\t*** QY HEADER ***\n");
     line_prefix(rs, 0);
     put_hex_column(rs.out, b, 4);
-    rs.out.puts(" ( QY HEADER )  : ");
+    rs.out.text(" ( QY HEADER )  : ");
     put_char_column(rs.out, b, 4);
   }
   rs.stream_pos = add_pos(rs.stream_pos, 4);
@@ -144,7 +156,7 @@ int16_t read_block(RunState& rs, std::FILE* in) {
     rs.out.printf("\n\t*** block %d ***\n", rs.block_no);
     line_prefix(rs, 0);
     put_hex_column(rs.out, b, 12);
-    rs.out.puts(" ( HEADER )  : ");
+    rs.out.text(" ( HEADER )  : ");
     put_char_column(rs.out, b, 12);
   }
   rs.stream_pos = add_pos(rs.stream_pos, 12);
@@ -160,9 +172,9 @@ int16_t read_block(RunState& rs, std::FILE* in) {
   if (read_bytes(in, &checksum, 1) == 0) return -3;
   if (rs.list_mode == LIST_DUMP) {
     line_prefix(rs, 0);
-    rs.out.puts(" ( CHECK SUM ) ");
+    rs.out.text(" ( CHECK SUM ) ");
     rs.out.hex2(checksum);
-    rs.out.puts("\n\n");
+    rs.out.text("\n\n");
     rs.stream_pos = add_pos(rs.stream_pos, 1);
   }
   return 0;

@@ -35,7 +35,7 @@ struct RunState {
 
   int16_t list_mode = LIST_NONE;
   int16_t out_on = 1;
-  int16_t block_no = 0;
+  int32_t block_no = 0;  // wide: a long dump must not wrap back to the song header numbers
   int16_t block_size = 512;
   int16_t data_type = DT_ALL;
   int32_t stream_pos = 0;

@@ -1,5 +1,8 @@
 // The columns of an event line: time position, gate, duration, and the note,
 // drum and chord names. Each decides from the mode and out_on whether it writes.
+#include <cstdint>
+#include <cstring>
+
 #include "sequence.h"
 
 namespace vek {
@@ -46,8 +49,16 @@ void put_duration(Writer& w, int beats, int rest) {
 }  // namespace
 
 void print_time_position(RunState& rs) {
-  const long long q = rs.ticks / rs.timebase;
-  const long long tick = rs.ticks % rs.timebase;
+  long long q, tick;
+  if (rs.timebase == 24 && rs.ticks >= 0 && rs.ticks <= INT32_MAX) {
+    // The usual case, divided by a constant.
+    const uint32_t t = static_cast<uint32_t>(rs.ticks);
+    q = t / 24;
+    tick = t % 24;
+  } else {
+    q = rs.ticks / rs.timebase;
+    tick = rs.ticks % rs.timebase;
+  }
   const long long bar = q / 4 + 1;  // four beats to the bar, whatever the time signature
   const long long beat = q % 4 + 1;
   switch (rs.list_mode) {
@@ -65,6 +76,14 @@ void print_time_position(RunState& rs) {
 
 void print_gate(RunState& rs, int ticks) {
   if (rs.out_on != 1) return;
+  if (ticks >= 0 && ticks < 1000) {
+    char* p = rs.out.reserve(5);
+    p[0] = 'G';
+    std::memcpy(p + 1, kDecimals.text + 3 * ticks, 3);
+    p[4] = ' ';
+    rs.out.commit(p + 5);
+    return;
+  }
   rs.out.put('G');
   rs.out.dec_zero(ticks, 3);
   rs.out.put(' ');
@@ -82,23 +101,34 @@ void print_duration(RunState& rs, int ticks) {
 
 void print_note_name(RunState& rs, int note) {
   if (rs.out_on != 1) return;
-  rs.out.puts("   ");
+  rs.out.text("   ");
   const int octave = note / 12 - 2;
   const int pitch = note % 12;
   if (pitch < 0) fatal(rs, -1, "\nKEY DATA ERROR ( %d )\n", pitch);
   // Names are five characters with a one-digit octave: "C3   ", "C#3  ".
-  rs.out.puts(kPitchNames[pitch]);
+  const bool sharp = kPitchNames[pitch][1] == '#';
+  if (octave >= 0 && octave <= 9) {
+    char* p = rs.out.reserve(5);
+    p[0] = kPitchNames[pitch][0];
+    p[1] = sharp ? '#' : static_cast<char>('0' + octave);
+    p[2] = sharp ? static_cast<char>('0' + octave) : ' ';
+    p[3] = ' ';
+    p[4] = ' ';
+    rs.out.commit(p + 5);
+    return;
+  }
+  rs.out.write(kPitchNames[pitch], sharp ? 2 : 1);
   rs.out.dec(octave);
-  rs.out.puts(kPitchNames[pitch][1] == '#' ? "  " : "   ");
+  rs.out.write("   ", sharp ? 2 : 3);
 }
 
 void print_drum_name(RunState& rs, int note) {
   if (rs.out_on != 1) return;
-  rs.out.puts("   ");
+  rs.out.text("   ");
   if (note >= 36 && note <= 48) {
-    rs.out.puts(kDrumsLow[note - 36]);
+    rs.out.write(kDrumsLow[note - 36], 6);
   } else if (note >= 60 && note <= 72) {
-    rs.out.puts(kDrumsHigh[note - 60]);
+    rs.out.write(kDrumsHigh[note - 60], 6);
   } else {
     rs.out.printf("?(%d)? ", note);
   }
@@ -106,11 +136,11 @@ void print_drum_name(RunState& rs, int note) {
 
 void print_chord_name(RunState& rs, int root, int type) {
   if (rs.out_on != 1) return;
-  rs.out.puts("   ");
+  rs.out.text("   ");
   if (static_cast<unsigned>(root) > 11) fatal(rs, -1, "\nKEY DATA ERROR ( r = %d )\n", root);
-  rs.out.puts(kChordRoots[root]);
+  rs.out.write(kChordRoots[root], 4);
   if (static_cast<unsigned>(type) > 19) fatal(rs, -1, "\nKEY DATA ERROR ( c = %d )\n", type);
-  rs.out.puts(kChordTypes[type]);
+  rs.out.write(kChordTypes[type], 6);
 }
 
 }  // namespace vek

@@ -55,7 +55,7 @@ void render_pattern_header(RunState& rs) {
 void render_pattern_end(RunState& rs, int16_t length) {
   hex_column(rs, 0, length);
   if (rs.list_mode == LIST_QYT) {
-    rs.out.puts("@END\n");
+    rs.out.text("@END\n");
   } else {
     print_if_on(rs, " *** PATTERN END ***\n");
   }
@@ -83,10 +83,10 @@ void render_song_track_start(RunState& rs) {
     case LIST_SC:
       rs.out_on = 1;
       w.puts(kRule);
-      w.puts(";   <MTrk>  Header Info.\n");
+      w.text(";   <MTrk>  Header Info.\n");
       w.printf(";     Track No.    : %d\n", st.track + 2);
       w.printf(";     Orignal      : SONG %d TRACK %d\n", st.song + 1, st.track + 1);
-      w.puts(";     Block Length : ???? (byte)\n");
+      w.text(";     Block Length : ???? (byte)\n");
       w.puts(kRule);
       w.printf("@MTrk %d\n", st.track + 2);
       print_time_position(rs);
@@ -95,7 +95,7 @@ void render_song_track_start(RunState& rs) {
     case LIST_QYT:
       rs.out_on = 1;
       w.puts(kRule);
-      w.puts(";   <STrk>  Header Info.\n");
+      w.text(";   <STrk>  Header Info.\n");
       w.printf(";     Track No.    : %d\n", st.track + 1);
       w.printf(";     Orignal      : SONG %d TRACK %d\n", st.song + 1, st.track + 1);
       w.puts(kRule);
@@ -118,22 +118,22 @@ void render_track_end(RunState& rs, int16_t length) {
   switch (rs.list_mode) {
     case LIST_NONE:
     case LIST_ALL:
-      rs.out.puts("TRACK END");
+      rs.out.text("TRACK END");
       break;
     case LIST_QYT:
-      if (rs.in_pattern != 1) rs.out.puts("@END");
+      if (rs.in_pattern != 1) rs.out.text("@END");
       break;
     case LIST_SC:
-      if (rs.out_on == 1) rs.out.puts("@END");
+      if (rs.out_on == 1) rs.out.text("@END");
       break;
     default:
       break;
   }
   rs.rhythm_track = 0;
   print_if_on(rs, "\n");
-  if (rs.list_mode == LIST_ALL) rs.out.puts("                      |");
+  if (rs.list_mode == LIST_ALL) rs.out.text("                      |");
   if (rs.list_mode == LIST_NONE || rs.list_mode == LIST_ALL) {
-    rs.out.puts("==========================");
+    rs.out.text("==========================");
   }
 }
 
@@ -149,18 +149,18 @@ void render_note(RunState& rs, int16_t length, int gate, int note, int velocity)
     case LIST_SC:
       w.puts(length == 3 ? "  " : " ");  // a short note's velocity stands one further right
       w.dec(velocity);
-      w.puts("   ");
+      w.text("   ");
       print_duration(rs, gate);
       break;
     case LIST_QYT:
-      w.puts("  ");
+      w.text("  ");
       w.dec_zero(velocity, 3);
-      w.puts("   ");
+      w.text("   ");
       print_duration(rs, gate);
       break;
     default:
       print_gate(rs, gate);
-      w.puts("    V");
+      w.text("    V");
       w.dec_zero(velocity, 3);
   }
 }
@@ -179,7 +179,7 @@ void render_musical_event(RunState& rs, int16_t length) {
     const int delta = (b0 & 0xE0) == 0x80 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (e[1] & 0x7F);
     if (write && rs.list_mode == LIST_ALL) {
       print_event_head(rs, length);  // shows the time before the delta
-      w.puts("* DELTA_T ");
+      w.text("* DELTA_T ");
       print_gate(rs, delta);
     }
     rs.ticks += delta;
@@ -316,7 +316,7 @@ void list_pattern_header(RunState& rs) {
   hex_column(rs, 4, 1);
   w.printf("BARS = %d", e[4]);
   hex_column(rs, 5, 4);
-  w.puts("NAME = ");
+  w.text("NAME = ");
   for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
   hex_column(rs, 9, 4);  // the rest of the name's hex, on a line of its own
   for (int t = 0; t < 4; ++t) {
@@ -331,7 +331,7 @@ void list_pattern_header(RunState& rs) {
   if (rs.list_mode == LIST_ALL) {
     for (int16_t offset = 25; offset <= 29; offset += 2) {
       hex_column(rs, offset, 2);
-      w.puts(" ( Unknown )");
+      w.text(" ( Unknown )");
     }
   }
   hex_column(rs, kTempoAt, 1);
@@ -345,16 +345,16 @@ void write_qyt_pattern_header(RunState& rs) {
   for (int32_t& start : rs.track_start) start = NIBBLE_EMPTY;
 
   w.puts(kRule);
-  w.puts(";   <PAThd>  Header Info.\n");
+  w.text(";   <PAThd>  Header Info.\n");
   w.printf(";     Pattern No.  : %d\n", e[1]);
-  w.puts(";     Block Length : ???? (byte)\n");
+  w.text(";     Block Length : ???? (byte)\n");
   w.puts(kRule);
   w.printf("\n@PAThd %d\n", e[1]);
   w.printf("@BEAT %d / %d\n", e[2], e[3]);
   w.printf("@BARS %d\n", e[4]);
-  w.puts("@PAT_NAME  \"");
+  w.text("@PAT_NAME  \"");
   for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
-  w.puts("\"\n");
+  w.text("\"\n");
   set_track_table(rs);
   for (int t = 0; t < 4; ++t) w.printf("@VOICE %d %d\n", 5 + t, e[kVoicesAt + t] + 1);
   w.printf("@TEMPO %d\n", e[kTempoAt]);

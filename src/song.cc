@@ -68,7 +68,7 @@ void advance(RunState& rs, int n) {
 
 void print_indent(RunState& rs) {
   // Only the all-information listing indents, and it does so regardless of out_on.
-  if (rs.list_mode == LIST_ALL) rs.out.puts("          ");
+  if (rs.list_mode == LIST_ALL) rs.out.text("          ");
 }
 
 void report_byte_count(RunState& rs, int left) {
@@ -82,7 +82,7 @@ void print_measure_map(RunState& rs, const uint8_t* map) {
     const uint8_t beat = map[m - 1];
     if (m > 1 && beat == map[m - 2]) continue;
     if (m > 1) rs.out.printf(" - ( %03d )\n", m - 1);
-    rs.out.puts("       ");
+    rs.out.text("       ");
     print_measure_beat(rs, beat);
     rs.out.printf(" = mesure ( %03d )", m);
   }
@@ -108,7 +108,7 @@ void print_voice_name(RunState& rs, int voice) {
   char cell[11];
   voice_name_cell(voice, cell);
   rs.out.write(cell, 10);
-  rs.out.puts("    ");
+  rs.out.text("    ");
 }
 
 void print_voice_cell(RunState& rs, const char* label, int voice) {
@@ -124,7 +124,7 @@ void print_pan_cell(RunState& rs, int pan) {
 void print_measure_beat(RunState& rs, int beat_byte) {
   if (rs.out_on != 1) return;
   if (beat_byte == 0 || beat_byte > 127) {
-    rs.out.puts("M_ERR");
+    rs.out.text("M_ERR");
     return;
   }
   int denominator;
@@ -142,7 +142,7 @@ void print_measure_beat(RunState& rs, int beat_byte) {
       denominator = 2;
       break;
     default:
-      rs.out.puts("M_ERR");
+      rs.out.text("M_ERR");
       return;
   }
   // A half-note denominator carries into bit 3, so the numerator is not offset.
@@ -166,7 +166,7 @@ void list_song_header(RunState& rs) {
   if (on) w.printf("TEMPO = %d\n", tempo);
   advance(rs, 2);
 
-  if (on) w.puts("        <VOICE>");
+  if (on) w.text("        <VOICE>");
   for (int row = 0; row < 4; ++row) {
     line_prefix(rs, 0);
     for (int cell = 0; cell < 2; ++cell) {
@@ -175,48 +175,48 @@ void list_song_header(RunState& rs) {
       print_voice_cell(rs, kTrackLabels[track], b[kVoicesAt + track]);
     }
   }
-  if (on) w.puts("\n\n");
+  if (on) w.text("\n\n");
 
   print_indent(rs);
-  if (on) w.puts("  TRK 1   TRK 2   TRK 3   TRK 4   CHO 1   CHO 2   BASS   DRUM\n");
+  if (on) w.text("  TRK 1   TRK 2   TRK 3   TRK 4   CHO 1   CHO 2   BASS   DRUM\n");
   print_indent(rs);
   if (on) w.puts(kSeparator);
 
   line_prefix(rs, 0);
-  if (on) w.puts("|");
+  if (on) w.text("|");
   for (int t = 0; t < 7; ++t) {
     advance(rs, 1);
     if (on) w.printf("   %03d |", b[kPitchBendAt + t]);
   }
-  if (on) w.puts("   -   | PB\n");  // the rhythm track has no pitch bend
+  if (on) w.text("   -   | PB\n");  // the rhythm track has no pitch bend
 
   print_indent(rs);
   if (on) w.puts(kSeparator);
   line_prefix(rs, 0);
-  if (on) w.puts("|");
+  if (on) w.text("|");
   for (int t = 0; t < 8; ++t) {
     advance(rs, 1);
     if (on) w.printf("   %03d |", b[kVolumesAt + t]);
   }
-  if (on) w.puts(" VOL\n");
+  if (on) w.text(" VOL\n");
 
   print_indent(rs);
   if (on) w.puts(kSeparator);
   line_prefix(rs, 0);
-  if (on) w.puts("|");
+  if (on) w.text("|");
   for (int t = 0; t < 8; ++t) {
     advance(rs, 1);
     print_pan_cell(rs, b[kPansAt + t]);
   }
-  if (on) w.puts(" PAN\n");
+  if (on) w.text(" PAN\n");
 
   print_indent(rs);
   if (on) {
     w.puts(kSeparator);
-    w.puts("\n");
+    w.text("\n");
   }
   line_prefix(rs, 0);
-  if (on) w.puts(" BEAT MESURE MAP\n");
+  if (on) w.text(" BEAT MESURE MAP\n");
   advance(rs, kMeasures);
   print_measure_map(rs, b + kMeasureMapAt);
 
@@ -228,13 +228,13 @@ void write_qyt_song_header(RunState& rs) {
   const uint8_t* b = rs.blk_buf;
   Writer& w = rs.out;
   w.puts(kRule);
-  w.puts(";   <SNGhd>  Header Info.\n");
+  w.text(";   <SNGhd>  Header Info.\n");
   w.printf(";     Track No.    : %d\n", rs.block_no);
   w.puts(kRule);
   w.printf("@SNGhd %d\n", rs.block_no);
   w.printf("001|1|000 @TIMEBASE %d\n", rs.timebase);
   w.printf("001|1|000 @BEAT %d/%d\n", rs.beat_code / 100, rs.beat_code % 100);
-  w.puts("001|1|000 @KEY C Major\n");
+  w.text("001|1|000 @KEY C Major\n");
   w.printf("001|1|000 @TEMPO %d\n", decode_nibble_pair(b[kTempoAt], b[kTempoAt + 1]));
   advance(rs, 2);
   for (int t = 1; t <= 8; ++t) {
@@ -253,7 +253,7 @@ void write_qyt_song_header(RunState& rs) {
     advance(rs, 1);
     w.printf("001|1|000 @PAN %d %d\n", t, b[kPansAt - 1 + t]);
   }
-  w.puts("@END\n");
+  w.text("@END\n");
 }
 
 void list_setup(RunState& rs) {
@@ -287,19 +287,19 @@ void list_setup(RunState& rs) {
     if (on) w.printf("PATTERN SEQ(%d) = %02X      ( %d )\n", entry, value, value);
     ++entry;
   }
-  if (on) w.puts("\n");
+  if (on) w.text("\n");
 
   report_byte_count(rs, rs.block_size - taken);
 }
 
 void write_qyt_seqset(RunState& rs) {
   Writer& w = rs.out;
-  w.puts("\n@SEQset\n@ ");
+  w.text("\n@SEQset\n@ ");
   for (int i = 0; i < 12; ++i) {
     w.printf("  %d", rs.blk_buf[i]);
     advance(rs, 1);
   }
-  w.puts("\n@END\n");
+  w.text("\n@END\n");
 }
 
 }  // namespace vek

@@ -41,7 +41,7 @@ bool Writer::flush() {
   return !failed_;
 }
 
-void Writer::write(const char* s, size_t n) {
+void Writer::write_long(const char* s, size_t n) {
   while (n > 0) {
     if (len_ == kCapacity) drain();
     size_t room = kCapacity - len_;
@@ -54,7 +54,7 @@ void Writer::write(const char* s, size_t n) {
   pass_on_if_live();
 }
 
-void Writer::dec_zero(long long v, int width) {
+void Writer::dec_zero_slow(long long v, int width) {
   char scratch[24];
   char* end = scratch + sizeof scratch;
   char* first = unsigned_digits(magnitude(v), end);

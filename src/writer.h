@@ -24,6 +24,19 @@ struct HexPairs {
 };
 inline constexpr HexPairs kHexPairs{};
 
+/// "%03d" of 0 to 999, three characters per value.
+struct Decimals {
+  char text[3000];
+  constexpr Decimals() : text() {
+    for (int v = 0; v < 1000; ++v) {
+      text[3 * v] = static_cast<char>('0' + v / 100);
+      text[3 * v + 1] = static_cast<char>('0' + v / 10 % 10);
+      text[3 * v + 2] = static_cast<char>('0' + v % 10);
+    }
+  }
+};
+inline constexpr Decimals kDecimals{};
+
 class Writer {
  public:
   explicit Writer(std::FILE* file);
@@ -35,8 +48,23 @@ class Writer {
     if (len_ == kCapacity) drain();
     buf_[len_++] = c;
   }
-  void write(const char* s, size_t n);
+  void write(const char* s, size_t n) {
+    if (n <= 8 && kCapacity - len_ >= 8 && !live_) {  // names and short texts
+      char* p = buf_.get() + len_;
+      for (size_t i = 0; i < n; ++i) p[i] = s[i];
+      len_ += n;
+      return;
+    }
+    write_long(s, n);
+  }
   void puts(const char* s) { write(s, std::strlen(s)); }
+  /// A string literal, its length known at compile time (the hot paths).
+  template <size_t N>
+  void text(const char (&s)[N]) {
+    char* p = reserve(N - 1);
+    std::memcpy(p, s, N - 1);
+    commit(p + N - 1);
+  }
 
   /// Two upper-case hex digits ("%02X" of one byte).
   void hex2(uint8_t b) {
@@ -50,7 +78,19 @@ class Writer {
     hex2(static_cast<uint8_t>(v));
   }
   /// "%0*d": the sign first, then zeros up to the width, as printf does.
-  void dec_zero(long long v, int width);
+  void dec_zero(long long v, int width) {
+    if (v >= 0 && v < 1000000 && width <= 3) {
+      char* p = reserve(6);
+      if (v >= 1000) {  // block numbers and long gates
+        p = put_digits(p, static_cast<int>(v / 1000), 1);
+        v %= 1000;
+        width = 3;
+      }
+      commit(put_digits(p, static_cast<int>(v), width));
+      return;
+    }
+    dec_zero_slow(v, width);
+  }
   /// "%d".
   void dec(long long v) { dec_zero(v, 0); }
   /// "%*d": blanks on the left up to the width.
@@ -83,6 +123,15 @@ class Writer {
  private:
   static constexpr size_t kCapacity = 1 << 16;
   void drain();
+  void write_long(const char* s, size_t n);
+  // The digits of v (0 to 999), at least `width` of them, zero-padded.
+  static char* put_digits(char* p, int v, int width) {
+    const int digits = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+    const int n = digits > width ? digits : width;
+    std::memcpy(p, kDecimals.text + 3 * v + 3 - n, 3);  // copies 3, keeps n
+    return p + n;
+  }
+  void dec_zero_slow(long long v, int width);
   void pass_on_if_live() {
     if (!live_) return;
     if (live_first_ != nullptr) live_first_->flush();

@@ -380,3 +380,22 @@ TEST_F(CommandLine, RealBinaryStatuses) {
       << std::string("\xF0\x43\x00\x7E", 4) + std::string(12, '!');
   EXPECT_EQ(shell_status(bin + " bad.syx d >/dev/null 2>err.txt"), 11);
 }
+
+TEST(LongDump, BlockNumbersDoNotWrapIntoSongHeaders) {
+  // Past 32767 blocks a 16-bit block number would turn negative and send
+  // sequence blocks to the song header listing.
+  const Bytes filler = make_message(Message{0, 0x7E, "SS", nibble_pairs(Bytes(256, 0xF8)), 0, true});
+  Bytes dump;
+  dump.reserve(33000 * filler.size());
+  for (int i = 0; i < 33000; ++i) append(dump, filler);
+  RunResult r = run_bytes(dump, nullptr);
+  EXPECT_EQ(r.status, 0);
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = r.out.find(what); at != std::string::npos; at = r.out.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("*** SONG HEADER "), 8);  // blocks 1 to 8 only
+  EXPECT_EQ(count("*** SETUP DATA "), 1);
+  EXPECT_TRUE(r.err.ends_with("\rinput = 32768\rinput = 32769" + progress(32770, 33000) + normal_end(33000)));
+}

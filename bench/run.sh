@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Times every listing mode on a large synthetic dump, side by side with xxd on
+# the same file and cat as the floor, and reports peak memory for a 1 MB and a
+# 100 MB input.  Usage: bench/run.sh [BUILD_DIR] [RUNS]
+# The build directory needs vek and tests/make_bench_dump (a Release build).
+set -euo pipefail
+build=${1:-build}
+runs=${2:-7}
+vek="$build/vek"
+gen="$build/tests/make_bench_dump"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for tool in "$vek" "$gen" xxd /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+
+"$gen" 10 "$work/10.syx"
+"$gen" 1 "$work/1.syx"
+"$gen" 100 "$work/100.syx"
+
+# Median wall time in milliseconds of `runs` runs of a command, output discarded.
+median_ms() {
+  local times=()
+  for ((i = 0; i < runs; i++)); do
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    times+=($(((end - start) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
+}
+
+size=$(stat -c %s "$work/10.syx")
+echo "input: $size bytes ($(( (size - 9 * 529) / 529 )) sequence blocks), $runs runs each, $(nproc) cores"
+xxd_ms=$(median_ms xxd "$work/10.syx")
+cat_ms=$(median_ms cat "$work/10.syx")
+printf '%-10s %10s %12s\n' "command" "median ms" "ratio to xxd"
+printf '%-10s %10s %12s\n' "xxd" "$xxd_ms" "1.00"
+printf '%-10s %10s %12s\n' "cat" "$cat_ms" "$(awk -v a="$cat_ms" -v b="$xxd_ms" 'BEGIN {printf "%.2f", a/b}')"
+for mode in d "" a s q; do
+  ms=$(median_ms "$vek" "$work/10.syx" $mode)
+  printf '%-10s %10s %12s\n' "vek ${mode:-(none)}" "$ms" "$(awk -v a="$ms" -v b="$xxd_ms" 'BEGIN {printf "%.2f", a/b}')"
+done
+
+echo
+echo "peak memory (max resident KB):"
+for mode in d "" a s q; do
+  small=$(/usr/bin/time -f %M "$vek" "$work/1.syx" $mode 2>&1 >/dev/null | tail -1)
+  large=$(/usr/bin/time -f %M "$vek" "$work/100.syx" $mode 2>&1 >/dev/null | tail -1)
+  printf '  vek %-7s 1 MB: %6s   100 MB: %6s\n' "${mode:-(none)}" "$small" "$large"
+done
