@@ -19,29 +19,38 @@ done
 "$gen" 1 "$work/1.syx"
 "$gen" 100 "$work/100.syx"
 
-# Median wall time in milliseconds of `runs` runs of a command, output discarded.
-median_ms() {
-  local times=()
-  for ((i = 0; i < runs; i++)); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
+# Wall time in microseconds of one run of a command, output discarded.
+run_us() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || true
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000))
 }
+
+median_ms() { sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'; }
 
 size=$(stat -c %s "$work/10.syx")
 echo "input: $size bytes ($(( (size - 9 * 529) / 529 )) sequence blocks), $runs runs each, $(nproc) cores"
-xxd_ms=$(median_ms xxd "$work/10.syx")
-cat_ms=$(median_ms cat "$work/10.syx")
-printf '%-10s %10s %12s\n' "command" "median ms" "ratio to xxd"
-printf '%-10s %10s %12s\n' "xxd" "$xxd_ms" "1.00"
-printf '%-10s %10s %12s\n' "cat" "$cat_ms" "$(awk -v a="$cat_ms" -v b="$xxd_ms" 'BEGIN {printf "%.2f", a/b}')"
-for mode in d "" a s q; do
-  ms=$(median_ms "$vek" "$work/10.syx" $mode)
-  printf '%-10s %10s %12s\n' "vek ${mode:-(none)}" "$ms" "$(awk -v a="$ms" -v b="$xxd_ms" 'BEGIN {printf "%.2f", a/b}')"
+# The commands take turns, so that a slow spell of the machine hits them all alike.
+names=(xxd cat "vek d" "vek (none)" "vek a" "vek s" "vek q")
+modes=(- - d "" a s q)
+declare -A times
+for ((r = 0; r < runs; r++)); do
+  for i in "${!names[@]}"; do
+    case "${names[$i]}" in
+      xxd) t=$(run_us xxd "$work/10.syx") ;;
+      cat) t=$(run_us cat "$work/10.syx") ;;
+      *) t=$(run_us "$vek" "$work/10.syx" ${modes[$i]}) ;;
+    esac
+    times[$i]+="$t "
+  done
+done
+xxd_ms=$(tr ' ' '\n' <<<"${times[0]}" | grep . | median_ms)
+printf '%-11s %10s %13s\n' "command" "median ms" "ratio to xxd"
+for i in "${!names[@]}"; do
+  ms=$(tr ' ' '\n' <<<"${times[$i]}" | grep . | median_ms)
+  printf '%-11s %10s %13s\n' "${names[$i]}" "$ms" "$(awk -v a="$ms" -v b="$xxd_ms" 'BEGIN {printf "%.2f", a/b}')"
 done
 
 echo

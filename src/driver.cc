@@ -1,10 +1,10 @@
 #include "driver.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <memory>
-
-#include <unistd.h>
 
 #include "dump.h"
 #include "sequence.h"
@@ -184,7 +184,8 @@ void run_listing(RunState& rs, std::FILE* in, const char* name, const char* opti
       if (rs.blk_buf[0] == 0xF7) normal_end(rs);
       fatal(rs, -1, "\nEOF DATA ERROR ( %02X )\n", rs.blk_buf[0]);
     }
-    rs.err.printf("%cinput = %d", 13, rs.block_no);
+    rs.err.text("\rinput = ");  // "%cinput = %d" with a carriage return
+    rs.err.dec(rs.block_no);
     if (rs.list_mode == LIST_DUMP) continue;  // the reader counted the checksum already
     decode_block(rs);
     rs.stream_pos = add_pos(rs.stream_pos, 1);  // the checksum byte

@@ -9,13 +9,7 @@ namespace {
 constexpr uint8_t kFixedText[8] = {0x4C, 0x4D, 0x20, 0x20, 0x30, 0x30, 0x31, 0x38};  // "LM  0018"
 
 void put_hex_column(Writer& w, const uint8_t* bytes, int n) {
-  char* p = w.reserve(static_cast<size_t>(3 * n));
-  for (int i = 0; i < n; ++i) {
-    std::memcpy(p, kHexPairs.text + 2 * bytes[i], 2);
-    p[2] = ' ';
-    p += 3;
-  }
-  w.commit(p);
+  w.commit(put_hex_cells(w.reserve(static_cast<size_t>(3 * n + 1)), bytes, n));
 }
 
 // Control bytes show as "."; everything else, 7F to FF too, goes out raw.
@@ -25,25 +19,22 @@ void put_char_column(Writer& w, const uint8_t* bytes, int n) {
   w.commit(p + n);
 }
 
+// "\n%03d,%04X : ", the prefix of nearly every line of two listings. The
+// block number part is formatted once per block.
 void put_dump_line_start(RunState& rs, int32_t pos) {
-  Writer& w = rs.out;
-  if (rs.block_no < 0 || rs.block_no > 999) {
-    w.put('\n');
-    w.dec_zero(rs.block_no, 3);
-    w.put(',');
-    w.hex4(static_cast<uint32_t>(pos));
-    w.write(" : ", 3);
-    return;
+  RunState::PrefixCache& cache = rs.prefix_cache;
+  if (cache.block_no != rs.block_no) {
+    int n = std::snprintf(cache.text, sizeof cache.text, "\n%03d,", rs.block_no);
+    cache.length = static_cast<uint8_t>(n);
+    cache.block_no = rs.block_no;
   }
-  // "\n%03d,%04X : ", the prefix of nearly every line of two listings.
-  char* p = w.reserve(12);
-  p[0] = '\n';
-  std::memcpy(p + 1, kDecimals.text + 3 * rs.block_no, 3);
-  p[4] = ',';
-  std::memcpy(p + 5, kHexPairs.text + 2 * ((pos >> 8) & 0xFF), 2);
-  std::memcpy(p + 7, kHexPairs.text + 2 * (pos & 0xFF), 2);
-  std::memcpy(p + 9, " : ", 3);
-  w.commit(p + 12);
+  char* p = rs.out.reserve(sizeof cache.text + 8);
+  std::memcpy(p, cache.text, sizeof cache.text);  // copies the whole array, keeps length
+  p += cache.length;
+  std::memcpy(p, kHexPairs.text + 2 * ((pos >> 8) & 0xFF), 2);
+  std::memcpy(p + 2, kHexPairs.text + 2 * (pos & 0xFF), 2);
+  std::memcpy(p + 4, " : ", 3);
+  rs.out.commit(p + 7);
 }
 
 }  // namespace

@@ -55,6 +55,20 @@ struct RunState {
   int16_t rhythm_track = 0;
   int16_t cont_state = 0;
   int16_t cont_count = 0;
+
+  /// "\n%03d," of the block number that line prefixes last showed.
+  struct PrefixCache {
+    int32_t block_no = -1;
+    uint8_t length = 0;
+    char text[16] = {};
+  } prefix_cache;
+  /// The time position text that the track time `ticks` last gave.
+  struct TimeCache {
+    int64_t ticks = -1;
+    int16_t mode = -1;
+    uint8_t length = 0;
+    char text[32] = {};
+  } time_cache;
 };
 
 /// Writes the message to standard error and ends the run with the status.

@@ -26,16 +26,23 @@ const char* const kChordTypes[20] = {"Major ", "add9  ", "Minor ", "madd9 ", "7 
                                      "6     ", "69    ", "sus4  ", "7sus4 ", "dim   ",
                                      "7-5   ", "aug   ", "7+5   ", "11    ", "13    "};
 
-// " %03d<sep>%d<sep>%0*d ": bar, beat and tick with the mode's separator.
-void put_position(Writer& w, long long bar, long long beat, long long tick, char sep,
-                  int tick_width) {
-  w.put(' ');
-  w.dec_zero(bar, 3);
-  w.put(sep);
-  w.dec(beat);
-  w.put(sep);
-  w.dec_zero(tick, tick_width);
-  w.put(' ');
+// " %03d<sep>%d<sep>%0*d ": bar, beat and tick with the mode's separator,
+// written at p (room for 32 bytes); returns the end.
+char* format_position(char* p, long long bar, long long beat, long long tick, char sep,
+                      int tick_width) {
+  if (bar >= 0 && bar < 1000 && beat >= 0 && beat < 10 && tick >= 0 && tick < 100) {
+    *p++ = ' ';
+    std::memcpy(p, kDecimals.text + 3 * bar, 3);
+    p[3] = sep;
+    p[4] = static_cast<char>('0' + beat);
+    p[5] = sep;
+    p += 6;
+    if (tick_width == 3) *p++ = '0';
+    std::memcpy(p, kDecimals.text + 3 * tick + 1, 2);
+    p[2] = ' ';
+    return p + 3;
+  }
+  return p + std::snprintf(p, 32, " %03lld%c%lld%c%0*lld ", bar, sep, beat, sep, tick_width, tick);
 }
 
 void put_duration(Writer& w, int beats, int rest) {
@@ -49,29 +56,40 @@ void put_duration(Writer& w, int beats, int rest) {
 }  // namespace
 
 void print_time_position(RunState& rs) {
-  long long q, tick;
-  if (rs.timebase == 24 && rs.ticks >= 0 && rs.ticks <= INT32_MAX) {
-    // The usual case, divided by a constant.
-    const uint32_t t = static_cast<uint32_t>(rs.ticks);
-    q = t / 24;
-    tick = t % 24;
-  } else {
-    q = rs.ticks / rs.timebase;
-    tick = rs.ticks % rs.timebase;
+  if (rs.list_mode == LIST_SC && rs.out_on != 1) return;
+  // Most events share their time with the event before; format only when
+  // the track time has moved.
+  RunState::TimeCache& cache = rs.time_cache;
+  if (cache.ticks != rs.ticks || cache.mode != rs.list_mode) {
+    long long q, tick;
+    if (rs.timebase == 24 && rs.ticks >= 0 && rs.ticks <= INT32_MAX) {
+      const uint32_t t = static_cast<uint32_t>(rs.ticks);  // divided by a constant
+      q = t / 24;
+      tick = t % 24;
+    } else {
+      q = rs.ticks / rs.timebase;
+      tick = rs.ticks % rs.timebase;
+    }
+    const long long bar = q / 4 + 1;  // four beats to the bar, whatever the time signature
+    const long long beat = q % 4 + 1;
+    char* end;
+    switch (rs.list_mode) {
+      case LIST_SC:  // the SC text counts 48 ticks per beat
+        end = format_position(cache.text, bar, beat, 2 * tick, '|', 3);
+        break;
+      case LIST_QYT:
+        end = format_position(cache.text, bar, beat, tick, '|', 3);
+        break;
+      default:
+        end = format_position(cache.text, bar, beat, tick, '-', 2);
+    }
+    cache.length = static_cast<uint8_t>(end - cache.text);
+    cache.ticks = rs.ticks;
+    cache.mode = rs.list_mode;
   }
-  const long long bar = q / 4 + 1;  // four beats to the bar, whatever the time signature
-  const long long beat = q % 4 + 1;
-  switch (rs.list_mode) {
-    case LIST_SC:
-      // The SC text counts 48 ticks per beat.
-      if (rs.out_on == 1) put_position(rs.out, bar, beat, 2 * tick, '|', 3);
-      break;
-    case LIST_QYT:
-      put_position(rs.out, bar, beat, tick, '|', 3);
-      break;
-    default:
-      put_position(rs.out, bar, beat, tick, '-', 2);
-  }
+  char* p = rs.out.reserve(sizeof cache.text);
+  std::memcpy(p, cache.text, sizeof cache.text);
+  rs.out.commit(p + cache.length);
 }
 
 void print_gate(RunState& rs, int ticks) {

@@ -197,7 +197,8 @@ void render_musical_event(RunState& rs, int16_t length) {
     const int program = e[1] & 0x7F;
     if (write) {
       print_event_head(rs, length);
-      w.printf("PROG %d", program);
+      w.text("PROG ");
+      w.dec(program);
     }
     rs.rhythm_track = program == 30 && rs.list_mode != LIST_SC ? 1 : 0;  // 30 is "Drums"
     return;
@@ -206,29 +207,37 @@ void render_musical_event(RunState& rs, int16_t length) {
 
   if ((b0 & 0xF0) == 0xE0) {
     print_event_head(rs, length);
-    w.printf("@CH %d", b0 & 0x0F);
+    w.text("@CH ");
+    w.dec(b0 & 0x0F);
     return;
   }
   switch (b0) {
     case 0xFB:
       print_event_head(rs, length);
-      w.printf("CONT %d %d", e[1] & 0x7F, e[2] & 0x7F);
+      w.text("CONT ");
+      w.dec(e[1] & 0x7F);
+      w.put(' ');
+      w.dec(e[2] & 0x7F);
       break;
     case 0xFE:
       print_event_head(rs, length);
-      w.printf("~ %d", (e[1] & 0x7F) - 64);
+      w.text("~ ");
+      w.dec((e[1] & 0x7F) - 64);
       break;
     case 0xFD:
       print_event_head(rs, length);
-      w.printf("VELO_OFF %d", (e[1] & 0x7F) * 128 + (e[2] & 0x7F));
+      w.text("VELO_OFF ");
+      w.dec((e[1] & 0x7F) * 128 + (e[2] & 0x7F));
       break;
     case 0xF5:
       print_event_head(rs, length);
-      w.printf("@OFS %d", e[1] & 0x7F);
+      w.text("@OFS ");
+      w.dec(e[1] & 0x7F);
       break;
     case 0xF9:
       print_event_head(rs, length);
-      w.printf("P%02d", e[1] & 0x7F);
+      w.put('P');
+      w.dec_zero(e[1] & 0x7F, 2);
       break;
     case 0xFA:
       print_event_head(rs, length);
@@ -245,19 +254,14 @@ void render_musical_event(RunState& rs, int16_t length) {
 void hex_column(RunState& rs, int16_t offset, int count) {
   line_prefix(rs, offset);
   if (!shows_hex(rs)) return;
-  if (offset < 0 || offset + count > kEventBufferSize) count = 0;  // never read past the event
-  char* p = rs.out.reserve(16 + 3 * static_cast<size_t>(count > 0 ? count : 0));
-  for (int i = 0; i < count; ++i) {
-    std::memcpy(p, kHexPairs.text + 2 * rs.evt_buf[offset + i], 2);
-    p[2] = ' ';
-    p += 3;
-  }
-  for (int i = count; i < 4; ++i) {
-    std::memcpy(p, "   ", 3);
-    p += 3;
-  }
-  *p++ = '!';
-  rs.out.commit(p);
+  if (offset < 0 || count < 0 || offset + count > kEventBufferSize) count = 0;  // stay in the event
+  const int slots = count > 4 ? count : 4;
+  char* p = rs.out.reserve(static_cast<size_t>(3 * slots + 4));
+  // Blank slots first, then the event's bytes over the first of them.
+  std::memcpy(p, "            ", 12);
+  put_hex_cells(p, rs.evt_buf + offset, count);
+  p[3 * slots] = '!';
+  rs.out.commit(p + 3 * slots + 1);
 }
 
 void print_event_head(RunState& rs, int16_t length) {

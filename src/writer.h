@@ -24,6 +24,30 @@ struct HexPairs {
 };
 inline constexpr HexPairs kHexPairs{};
 
+/// "%02X " of every byte value in four-byte cells (the fourth is padding), so
+/// that a cell is copied with one four-byte move.
+struct HexCells {
+  char text[1024];
+  constexpr HexCells() : text() {
+    for (int b = 0; b < 256; ++b) {
+      text[4 * b] = kHexPairs.text[2 * b];
+      text[4 * b + 1] = kHexPairs.text[2 * b + 1];
+      text[4 * b + 2] = ' ';
+      text[4 * b + 3] = ' ';
+    }
+  }
+};
+inline constexpr HexCells kHexCells{};
+
+/// Writes n "%02X " cells at p, which needs room for 3 * n + 1 bytes; returns the end.
+inline char* put_hex_cells(char* p, const uint8_t* bytes, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::memcpy(p, kHexCells.text + 4 * bytes[i], 4);
+    p += 3;
+  }
+  return p;
+}
+
 /// "%03d" of 0 to 999, three characters per value.
 struct Decimals {
   char text[3000];
@@ -80,13 +104,7 @@ class Writer {
   /// "%0*d": the sign first, then zeros up to the width, as printf does.
   void dec_zero(long long v, int width) {
     if (v >= 0 && v < 1000000 && width <= 3) {
-      char* p = reserve(6);
-      if (v >= 1000) {  // block numbers and long gates
-        p = put_digits(p, static_cast<int>(v / 1000), 1);
-        v %= 1000;
-        width = 3;
-      }
-      commit(put_digits(p, static_cast<int>(v), width));
+      commit(put_number(reserve(6), static_cast<int>(v), width));
       return;
     }
     dec_zero_slow(v, width);
@@ -98,6 +116,24 @@ class Writer {
 
   void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void vprintf(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
+
+  /// The digits of v (0 to 999), at least `width` of them, zero-padded.
+  static char* put_digits(char* p, int v, int width) {
+    const int digits = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+    const int n = digits > width ? digits : width;
+    std::memcpy(p, kDecimals.text + 3 * v + 3 - n, 3);  // copies 3, keeps n
+    return p + n;
+  }
+  /// "%0*d" of 0 to 999999 with a width of at most 3, written at p (which
+  /// must have room for 6 bytes); returns the end.
+  static char* put_number(char* p, int v, int width) {
+    if (v >= 1000) {  // block numbers and long gates
+      p = put_digits(p, v / 1000, 1);
+      v %= 1000;
+      width = 3;
+    }
+    return put_digits(p, v, width);
+  }
 
   /// Makes room for n bytes (n at most the capacity) and returns where they go;
   /// the caller writes them and calls commit() with the end it reached.
@@ -124,13 +160,6 @@ class Writer {
   static constexpr size_t kCapacity = 1 << 16;
   void drain();
   void write_long(const char* s, size_t n);
-  // The digits of v (0 to 999), at least `width` of them, zero-padded.
-  static char* put_digits(char* p, int v, int width) {
-    const int digits = v >= 100 ? 3 : v >= 10 ? 2 : 1;
-    const int n = digits > width ? digits : width;
-    std::memcpy(p, kDecimals.text + 3 * v + 3 - n, 3);  // copies 3, keeps n
-    return p + n;
-  }
   void dec_zero_slow(long long v, int width);
   void pass_on_if_live() {
     if (!live_) return;
