@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   }
   for (int track = 0; s.size() < data_bytes - 2048; track = (track + 1) % 8) {
     s.song_track(0, track).raw({uint8_t(0xE0 | track), 0xFC, uint8_t(track == 7 ? 30 : track)});
-    for (int bar = 0; bar < 32 && s.size() < data_bytes - 2048; ++bar) musical_bar(s, rng, track == 7);
+    for (int bar = 0; bar < 32 && s.size() < data_bytes - 2048; ++bar)
+      musical_bar(s, rng, track == 7);
     s.track_end();
   }
   s.song_track(1, 0).raw({0xC5, 0x3C, 0x40}).track_end();

@@ -384,7 +384,8 @@ TEST_F(CommandLine, RealBinaryStatuses) {
 TEST(LongDump, BlockNumbersDoNotWrapIntoSongHeaders) {
   // Past 32767 blocks a 16-bit block number would turn negative and send
   // sequence blocks to the song header listing.
-  const Bytes filler = make_message(Message{0, 0x7E, "SS", nibble_pairs(Bytes(256, 0xF8)), 0, true});
+  const Bytes filler =
+      make_message(Message{0, 0x7E, "SS", nibble_pairs(Bytes(256, 0xF8)), 0, true});
   Bytes dump;
   dump.reserve(33000 * filler.size());
   for (int i = 0; i < 33000; ++i) append(dump, filler);
@@ -397,5 +398,6 @@ TEST(LongDump, BlockNumbersDoNotWrapIntoSongHeaders) {
   };
   EXPECT_EQ(count("*** SONG HEADER "), 8);  // blocks 1 to 8 only
   EXPECT_EQ(count("*** SETUP DATA "), 1);
-  EXPECT_TRUE(r.err.ends_with("\rinput = 32768\rinput = 32769" + progress(32770, 33000) + normal_end(33000)));
+  EXPECT_TRUE(r.err.ends_with("\rinput = 32768\rinput = 32769" + progress(32770, 33000) +
+                              normal_end(33000)));
 }

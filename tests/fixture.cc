@@ -20,7 +20,9 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-void append(Bytes& a, const Bytes& b) { a.insert(a.end(), b.begin(), b.end()); }
+void append(Bytes& a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+}
 
 size_t payload_size(const std::string& type) {
   return type == "SQ" ? 332 : 512;
@@ -119,9 +121,11 @@ Bytes EventStream::data() const {
   Bytes d = data_;
   for (const Pointer& p : pointers_) {
     // Positions grow by 17 raw bytes per block boundary but track starts only
-    // by 13: two data bytes more per boundary crossed.
-    size_t boundaries = p.start_at / kDataPerBlock - p.header_at / kDataPerBlock;
-    long v = static_cast<long>(p.start_at - p.header_at + 2 * boundaries) + p.skew;
+    // by 13: two data bytes more per boundary crossed. An F0 cut off by the end
+    // of a block is rendered at the first byte of the next.
+    size_t start = p.start_at % kDataPerBlock == kDataPerBlock - 1 ? p.start_at + 1 : p.start_at;
+    size_t boundaries = start / kDataPerBlock - p.header_at / kDataPerBlock;
+    long v = static_cast<long>(start - p.header_at + 2 * boundaries) + p.skew;
     size_t at = p.header_at + 13 + 2 * static_cast<size_t>(p.track);
     d[at] = static_cast<uint8_t>(v >> 8);
     d[at + 1] = static_cast<uint8_t>(v);

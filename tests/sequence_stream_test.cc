@@ -203,6 +203,18 @@ TEST(Stream, TrackOneBlockLaterNeedsTwoMore) {
   }
 }
 
+TEST(Stream, TrackStartCutByTheBlockEndIsMatchedWhereItIsCompleted) {
+  // Header at data byte 100 (0x10 + 200 = 0xD8); F0 at data byte 255, completed at
+  // 0x221: pointer 156 + 2 = 0x9E gives 0xD8 + 0x13C + 13 = 0x221.
+  EventStream s;
+  s.fill_to(100).pattern(PatternHeader()).fill_to(255).track(1).raw({0xE1});
+  RunResult r = run_bytes(DumpBuilder().sequence(s, Nibbles::kRaw, "HQ").build(), "a");
+  EXPECT_NE(r.out.find("\n001,00E7 : 00 9E       !POINTER C2 = 009Eh (   0214h    )"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\n002,0221 : F0 00       !TRACK C2 START\n002,0223 : E1 "),
+            std::string::npos);
+}
+
 TEST(Stream, TrackStartsInAFullDumpAreMatchedInEveryMode) {
   // Pattern tracks spread over several blocks of a full dump, behind song
   // headers and the setup block.
