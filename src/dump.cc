@@ -19,24 +19,6 @@ void put_char_column(Writer& w, const uint8_t* bytes, int n) {
   w.commit(p + n);
 }
 
-// "\n%03d,%04X : ", the prefix of nearly every line of two listings. The
-// block number part is formatted once per block.
-void put_dump_line_start(RunState& rs, int32_t pos) {
-  RunState::PrefixCache& cache = rs.prefix_cache;
-  if (cache.block_no != rs.block_no) {
-    int n = std::snprintf(cache.text, sizeof cache.text, "\n%03d,", rs.block_no);
-    cache.length = static_cast<uint8_t>(n);
-    cache.block_no = rs.block_no;
-  }
-  char* p = rs.out.reserve(sizeof cache.text + 8);
-  std::memcpy(p, cache.text, sizeof cache.text);  // copies the whole array, keeps length
-  p += cache.length;
-  std::memcpy(p, kHexPairs.text + 2 * ((pos >> 8) & 0xFF), 2);
-  std::memcpy(p + 2, kHexPairs.text + 2 * (pos & 0xFF), 2);
-  std::memcpy(p + 4, " : ", 3);
-  rs.out.commit(p + 7);
-}
-
 }  // namespace
 
 size_t read_bytes(std::FILE* in, uint8_t* dst, size_t n) {
@@ -47,16 +29,11 @@ size_t read_bytes(std::FILE* in, uint8_t* dst, size_t n) {
   return got;
 }
 
-void print_if_on(RunState& rs, const char* text) {
-  if (rs.out_on == 1) rs.out.puts(text);
-}
-
-void line_prefix(RunState& rs, int16_t offset) {
-  if (rs.list_mode == LIST_DUMP || rs.list_mode == LIST_ALL) {
-    put_dump_line_start(rs, add_pos(rs.stream_pos, offset));
-  } else if (rs.out_on == 1) {
-    rs.out.put('\n');
-  }
+void format_block_prefix(RunState& rs) {
+  RunState::PrefixCache& cache = rs.prefix_cache;
+  int n = std::snprintf(cache.text, sizeof cache.text, "\n%03d,", rs.block_no);
+  cache.length = static_cast<uint8_t>(n);
+  cache.block_no = rs.block_no;
 }
 
 void shift_track_starts(RunState& rs) {

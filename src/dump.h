@@ -4,16 +4,39 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "run_state.h"
 
 namespace vek {
 
-/// Opens a listing line: block number and position in the dump and
-/// all-information listings, a bare (gated) newline elsewhere.
-void line_prefix(RunState& rs, int16_t offset);
-/// Writes the text unchanged while output is on.
-void print_if_on(RunState& rs, const char* text);
+/// Formats the block number part of the line prefix into rs.prefix_cache.
+void format_block_prefix(RunState& rs);
+
+/// Opens a listing line: "\n%03d,%04X : " with the block number and the
+/// position in the dump and all-information listings, a bare newline while
+/// output is on elsewhere. Inline: nearly every line of a listing starts here.
+inline void line_prefix(RunState& rs, int16_t offset) {
+  if (rs.list_mode == LIST_DUMP || rs.list_mode == LIST_ALL) {
+    const RunState::PrefixCache& cache = rs.prefix_cache;
+    if (cache.block_no != rs.block_no) format_block_prefix(rs);
+    const int32_t pos = add_pos(rs.stream_pos, offset);
+    char* p = rs.out.reserve(sizeof cache.text + 8);
+    std::memcpy(p, cache.text, sizeof cache.text);  // the whole array; the length counts
+    p += cache.length;
+    std::memcpy(p, kHexPairs.text + 2 * ((pos >> 8) & 0xFF), 2);
+    std::memcpy(p + 2, kHexPairs.text + 2 * (pos & 0xFF), 2);
+    std::memcpy(p + 4, " : ", 3);
+    rs.out.commit(p + 7);
+  } else if (rs.out_on == 1) {
+    rs.out.put('\n');
+  }
+}
+
+/// Writes the text unchanged (not as a format) while output is on.
+inline void print_if_on(RunState& rs, const char* text) {
+  if (rs.out_on == 1) rs.out.puts(text);
+}
 
 /// Reads and checks the first message header; ends the run if it is bad.
 void read_first_header(RunState& rs, std::FILE* in);

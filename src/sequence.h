@@ -18,8 +18,9 @@ constexpr int kPatternHeaderLength = 32;
 int nibble_value(uint8_t c);
 /// One data byte from two raw bytes, the first giving the high four bits.
 uint8_t decode_nibble_pair(uint8_t first, uint8_t second);
-/// Unpacks the current payload into block_size / 2 data bytes.
-void unpack_payload(const RunState& rs, uint8_t (&data)[kMaxDataBytes]);
+/// Unpacks the current payload into block_size / 2 data bytes (at most
+/// kMaxDataBytes) at data.
+void unpack_payload(const RunState& rs, uint8_t* data);
 /// Data bytes of the event a status byte opens, itself included; 0 when the
 /// byte opens no event.
 int event_length(uint8_t status);

@@ -9,13 +9,13 @@ namespace vek {
 
 namespace {
 
-const char* const kPitchNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                     "F#", "G",  "G#", "A",  "A#", "B"};
+constexpr const char* kPitchNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                         "F#", "G",  "G#", "A",  "A#", "B"};
 
-const char* const kDrumsLow[13] = {  // notes 36 to 48
+constexpr const char* kDrumsLow[13] = {  // notes 36 to 48
     "BD1   ", "BD2   ", "SD1   ", "SD2   ", "TomL  ", "TomM  ", "TomH  ",
     "Clps  ", "Csh   ", "Rim   ", "Ride  ", "HHC   ", "HHO   "};
-const char* const kDrumsHigh[13] = {  // notes 60 to 72
+constexpr const char* kDrumsHigh[13] = {  // notes 60 to 72
     "BD3   ", "Cwbl  ", "SD3   ", "SD4   ", "CngL  ", "CngH  ", "CngM  ",
     "AggL  ", "AggH  ", "TmbL  ", "TmbH  ", "HH2   ", "Shkr  "};
 
@@ -25,6 +25,57 @@ const char* const kChordTypes[20] = {"Major ", "add9  ", "Minor ", "madd9 ", "7 
                                      "9     ", "Minor7", "Minor9", "Major7", "Major9",
                                      "6     ", "69    ", "sus4  ", "7sus4 ", "dim   ",
                                      "7-5   ", "aug   ", "7+5   ", "11    ", "13    "};
+
+// The name column of every note number 0 to 127 as the renderer writes it,
+// three blanks and the name: "   C3   ", "   C#-1  ", "   BD1   ", "   ?(35)? ".
+struct NameCell {
+  uint8_t length = 0;
+  char text[15] = {};
+};
+struct NameCells {
+  NameCell note[128];
+  NameCell drum[128];
+  constexpr NameCells() : note(), drum() {
+    for (int n = 0; n < 128; ++n) {
+      NameCell& c = note[n];
+      int at = 0;
+      for (; at < 3; ++at) c.text[at] = ' ';
+      const char* pitch = kPitchNames[n % 12];
+      for (int i = 0; pitch[i] != '\0'; ++i) c.text[at++] = pitch[i];
+      const int octave = n / 12 - 2;
+      if (octave < 0) c.text[at++] = '-';
+      c.text[at++] = static_cast<char>('0' + (octave < 0 ? -octave : octave));
+      for (int pad = pitch[1] == '#' ? 2 : 3; pad > 0; --pad) c.text[at++] = ' ';
+      c.length = static_cast<uint8_t>(at);
+
+      NameCell& d = drum[n];
+      for (at = 0; at < 3; ++at) d.text[at] = ' ';
+      const char* name = n >= 36 && n <= 48   ? kDrumsLow[n - 36]
+                         : n >= 60 && n <= 72 ? kDrumsHigh[n - 60]
+                                              : nullptr;
+      if (name != nullptr) {
+        for (int i = 0; i < 6; ++i) d.text[at++] = name[i];
+      } else {  // "?(%d)? "
+        d.text[at++] = '?';
+        d.text[at++] = '(';
+        if (n >= 100) d.text[at++] = static_cast<char>('0' + n / 100);
+        if (n >= 10) d.text[at++] = static_cast<char>('0' + n / 10 % 10);
+        d.text[at++] = static_cast<char>('0' + n % 10);
+        d.text[at++] = ')';
+        d.text[at++] = '?';
+        d.text[at++] = ' ';
+      }
+      d.length = static_cast<uint8_t>(at);
+    }
+  }
+};
+constexpr NameCells kNameCells{};
+
+void put_name_cell(Writer& w, const NameCell& cell) {
+  char* p = w.reserve(sizeof cell.text);
+  std::memcpy(p, cell.text, sizeof cell.text);
+  w.commit(p + cell.length);
+}
 
 // " %03d<sep>%d<sep>%0*d ": bar, beat and tick with the mode's separator,
 // written at p (room for 32 bytes); returns the end.
@@ -119,22 +170,16 @@ void print_duration(RunState& rs, int ticks) {
 
 void print_note_name(RunState& rs, int note) {
   if (rs.out_on != 1) return;
+  if (note >= 0 && note < 128) {
+    put_name_cell(rs.out, kNameCells.note[note]);
+    return;
+  }
   rs.out.text("   ");
   const int octave = note / 12 - 2;
   const int pitch = note % 12;
   if (pitch < 0) fatal(rs, -1, "\nKEY DATA ERROR ( %d )\n", pitch);
   // Names are five characters with a one-digit octave: "C3   ", "C#3  ".
   const bool sharp = kPitchNames[pitch][1] == '#';
-  if (octave >= 0 && octave <= 9) {
-    char* p = rs.out.reserve(5);
-    p[0] = kPitchNames[pitch][0];
-    p[1] = sharp ? '#' : static_cast<char>('0' + octave);
-    p[2] = sharp ? static_cast<char>('0' + octave) : ' ';
-    p[3] = ' ';
-    p[4] = ' ';
-    rs.out.commit(p + 5);
-    return;
-  }
   rs.out.write(kPitchNames[pitch], sharp ? 2 : 1);
   rs.out.dec(octave);
   rs.out.write("   ", sharp ? 2 : 3);
@@ -142,14 +187,11 @@ void print_note_name(RunState& rs, int note) {
 
 void print_drum_name(RunState& rs, int note) {
   if (rs.out_on != 1) return;
-  rs.out.text("   ");
-  if (note >= 36 && note <= 48) {
-    rs.out.write(kDrumsLow[note - 36], 6);
-  } else if (note >= 60 && note <= 72) {
-    rs.out.write(kDrumsHigh[note - 60], 6);
-  } else {
-    rs.out.printf("?(%d)? ", note);
+  if (note >= 0 && note < 128) {
+    put_name_cell(rs.out, kNameCells.drum[note]);
+    return;
   }
+  rs.out.printf("   ?(%d)? ", note);
 }
 
 void print_chord_name(RunState& rs, int root, int type) {

@@ -1,6 +1,8 @@
 // Cutting the unpacked data bytes of a sequence block into events. An event
 // that the end of a block cuts off is completed from the start of the next
 // sequence block; a pattern header never crosses a block boundary.
+#include <cstring>
+
 #include "sequence.h"
 
 namespace vek {
@@ -60,7 +62,7 @@ uint8_t decode_nibble_pair(uint8_t first, uint8_t second) {
   return static_cast<uint8_t>(kNibbles.value[first] << 4 | kNibbles.value[second]);
 }
 
-void unpack_payload(const RunState& rs, uint8_t (&data)[kMaxDataBytes]) {
+void unpack_payload(const RunState& rs, uint8_t* data) {
   const int half = rs.block_size / 2;
   for (int k = 0; k < half; ++k)
     data[k] = decode_nibble_pair(rs.blk_buf[2 * k], rs.blk_buf[2 * k + 1]);
@@ -71,7 +73,7 @@ int event_length(uint8_t status) {
 }
 
 void decode_sequence_block(RunState& rs) {
-  uint8_t data[kMaxDataBytes];
+  uint8_t data[kMaxDataBytes + 4] = {};
   unpack_payload(rs, data);
   const int half = rs.block_size / 2;
   int i = 0;
@@ -102,8 +104,10 @@ void decode_sequence_block(RunState& rs) {
       }
       for (int k = 0; k < kPatternHeaderLength; ++k) rs.evt_buf[k] = data[i + k];
     } else {
+      // Four bytes at once: the array has room behind its end, and nothing
+      // reads evt_buf past the event's own bytes.
+      std::memcpy(rs.evt_buf, data + i, 4);
       const int present = half - i < length ? half - i : length;
-      for (int k = 0; k < present; ++k) rs.evt_buf[k] = data[i + k];
       if (present < length) {
         rs.cont_state = static_cast<int16_t>(length);
         rs.cont_count = static_cast<int16_t>(present);

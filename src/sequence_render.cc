@@ -161,7 +161,7 @@ void render_note(RunState& rs, int16_t length, int gate, int note, int velocity)
     default:
       print_gate(rs, gate);
       w.text("    V");
-      w.dec_zero(velocity, 3);
+      w.commit(Writer::put_digits(w.reserve(3), velocity, 3));  // 7-bit, so three digits
   }
 }
 

@@ -22,17 +22,19 @@ unsigned long long magnitude(long long v) {
 
 }  // namespace
 
-Writer::Writer(std::FILE* file) : file_(file), buf_(new char[kCapacity]) {}
+Writer::Writer(std::FILE* file)
+    : file_(file), buf_(new char[kCapacity]), cur_(buf_.get()), end_(buf_.get() + kCapacity) {}
 
 Writer::~Writer() {
   flush();
 }
 
 void Writer::drain() {
-  if (len_ != 0 && file_ != nullptr) {
-    if (std::fwrite(buf_.get(), 1, len_, file_) != len_) failed_ = true;
+  const size_t len = static_cast<size_t>(cur_ - buf_.get());
+  if (len != 0 && file_ != nullptr) {
+    if (std::fwrite(buf_.get(), 1, len, file_) != len) failed_ = true;
   }
-  len_ = 0;
+  cur_ = buf_.get();
 }
 
 bool Writer::flush() {
@@ -43,11 +45,11 @@ bool Writer::flush() {
 
 void Writer::write_long(const char* s, size_t n) {
   while (n > 0) {
-    if (len_ == kCapacity) drain();
-    size_t room = kCapacity - len_;
+    if (cur_ == end_) drain();
+    size_t room = static_cast<size_t>(end_ - cur_);
     size_t chunk = n < room ? n : room;
-    std::memcpy(buf_.get() + len_, s, chunk);
-    len_ += chunk;
+    std::memcpy(cur_, s, chunk);
+    cur_ += chunk;
     s += chunk;
     n -= chunk;
   }

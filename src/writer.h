@@ -69,14 +69,13 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
 
   void put(char c) {
-    if (len_ == kCapacity) drain();
-    buf_[len_++] = c;
+    if (cur_ == end_) drain();
+    *cur_++ = c;
   }
   void write(const char* s, size_t n) {
-    if (n <= 8 && kCapacity - len_ >= 8 && !live_) {  // names and short texts
-      char* p = buf_.get() + len_;
-      for (size_t i = 0; i < n; ++i) p[i] = s[i];
-      len_ += n;
+    if (n <= 8 && end_ - cur_ >= 8 && !live_) {  // names and short texts
+      for (size_t i = 0; i < n; ++i) cur_[i] = s[i];
+      cur_ += n;
       return;
     }
     write_long(s, n);
@@ -93,8 +92,8 @@ class Writer {
   /// Two upper-case hex digits ("%02X" of one byte).
   void hex2(uint8_t b) {
     reserve(2);
-    std::memcpy(buf_.get() + len_, kHexPairs.text + 2 * b, 2);
-    len_ += 2;
+    std::memcpy(cur_, kHexPairs.text + 2 * b, 2);
+    cur_ += 2;
   }
   /// Four upper-case hex digits of the low 16 bits ("%04X").
   void hex4(uint32_t v) {
@@ -138,10 +137,10 @@ class Writer {
   /// Makes room for n bytes (n at most the capacity) and returns where they go;
   /// the caller writes them and calls commit() with the end it reached.
   char* reserve(size_t n) {
-    if (kCapacity - len_ < n) drain();
-    return buf_.get() + len_;
+    if (static_cast<size_t>(end_ - cur_) < n) drain();
+    return cur_;
   }
-  void commit(char* end) { len_ = static_cast<size_t>(end - buf_.get()); }
+  void commit(char* end) { cur_ = end; }
 
   /// Hands everything buffered to the stream and flushes it; false once any
   /// write to the stream has failed.
@@ -169,7 +168,8 @@ class Writer {
 
   std::FILE* file_;
   std::unique_ptr<char[]> buf_;
-  size_t len_ = 0;
+  char* cur_;  ///< where the next byte goes
+  char* end_;  ///< the end of the buffer
   bool failed_ = false;
   bool live_ = false;
   Writer* live_first_ = nullptr;
