@@ -152,10 +152,13 @@ void dump_payload(RunState& rs) {
   // Whole lines of 16 only: a 332-byte payload shows four of the blanks
   // behind it and moves the position by 336.
   for (int offset = 0; offset < rs.block_size; offset += 16) {
-    line_prefix(rs, 0);
-    put_hex_column(rs.out, rs.blk_buf + offset, 16);
-    rs.out.write(" : ", 3);
-    put_char_column(rs.out, rs.blk_buf + offset, 16);
+    const uint8_t* bytes = rs.blk_buf + offset;
+    char* p = rs.out.reserve(kPrefixRoom + 3 * 16 + 4 + 16);
+    p = put_hex_cells(put_numbered_prefix(rs, p, 0), bytes, 16);
+    std::memcpy(p, " : ", 3);
+    p += 3;
+    for (int i = 0; i < 16; ++i) p[i] = bytes[i] < 0x20 ? '.' : static_cast<char>(bytes[i]);
+    rs.out.commit(p + 16);
     rs.stream_pos = add_pos(rs.stream_pos, 16);
   }
 }

@@ -13,21 +13,29 @@ namespace vek {
 /// Formats the block number part of the line prefix into rs.prefix_cache.
 void format_block_prefix(RunState& rs);
 
-/// Opens a listing line: "\n%03d,%04X : " with the block number and the
-/// position in the dump and all-information listings, a bare newline while
-/// output is on elsewhere. Inline: nearly every line of a listing starts here.
+/// Room that put_numbered_prefix needs at its pointer.
+constexpr size_t kPrefixRoom = sizeof(RunState::PrefixCache::text) + 8;
+
+/// Writes "\n%03d,%04X : " with the block number and the low 16 bits of the
+/// position plus offset at p (kPrefixRoom bytes of room); returns the end.
+inline char* put_numbered_prefix(RunState& rs, char* p, int16_t offset) {
+  const RunState::PrefixCache& cache = rs.prefix_cache;
+  if (cache.block_no != rs.block_no) format_block_prefix(rs);
+  const int32_t pos = add_pos(rs.stream_pos, offset);
+  std::memcpy(p, cache.text, sizeof cache.text);  // the whole array; the length counts
+  p += cache.length;
+  std::memcpy(p, kHexPairs.text + 2 * ((pos >> 8) & 0xFF), 2);
+  std::memcpy(p + 2, kHexPairs.text + 2 * (pos & 0xFF), 2);
+  std::memcpy(p + 4, " : ", 3);
+  return p + 7;
+}
+
+/// Opens a listing line: the numbered prefix in the dump and all-information
+/// listings, a bare newline while output is on elsewhere. Inline: nearly every
+/// line of a listing starts here.
 inline void line_prefix(RunState& rs, int16_t offset) {
   if (rs.list_mode == LIST_DUMP || rs.list_mode == LIST_ALL) {
-    const RunState::PrefixCache& cache = rs.prefix_cache;
-    if (cache.block_no != rs.block_no) format_block_prefix(rs);
-    const int32_t pos = add_pos(rs.stream_pos, offset);
-    char* p = rs.out.reserve(sizeof cache.text + 8);
-    std::memcpy(p, cache.text, sizeof cache.text);  // the whole array; the length counts
-    p += cache.length;
-    std::memcpy(p, kHexPairs.text + 2 * ((pos >> 8) & 0xFF), 2);
-    std::memcpy(p + 2, kHexPairs.text + 2 * (pos & 0xFF), 2);
-    std::memcpy(p + 4, " : ", 3);
-    rs.out.commit(p + 7);
+    rs.out.commit(put_numbered_prefix(rs, rs.out.reserve(kPrefixRoom), offset));
   } else if (rs.out_on == 1) {
     rs.out.put('\n');
   }

@@ -252,11 +252,14 @@ void render_musical_event(RunState& rs, int16_t length) {
 }  // namespace
 
 void hex_column(RunState& rs, int16_t offset, int count) {
-  line_prefix(rs, offset);
-  if (!shows_hex(rs)) return;
+  if (!shows_hex(rs)) {
+    line_prefix(rs, offset);
+    return;
+  }
   if (offset < 0 || count < 0 || offset + count > kEventBufferSize) count = 0;  // stay in the event
   const int slots = count > 4 ? count : 4;
-  char* p = rs.out.reserve(static_cast<size_t>(3 * slots + 4));
+  char* p = rs.out.reserve(kPrefixRoom + static_cast<size_t>(3 * slots + 4));
+  p = put_numbered_prefix(rs, p, offset);
   // Blank slots first, then the event's bytes over the first of them.
   std::memcpy(p, "            ", 12);
   put_hex_cells(p, rs.evt_buf + offset, count);
