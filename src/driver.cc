@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kVersion = "0.3a";
 constexpr const char* kDate = "92/08/10";
-constexpr const char* kRule = ";*====================================*\n";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -98,21 +97,21 @@ void print_banner(RunState& rs) {
 void print_sc_preamble(RunState& rs) {
   Writer& w = rs.out;
   w.printf("%%MIDIFILE ARRANGE FORM\n");
-  w.puts(kRule);
+  w.text(kCommentRule);
   w.text(";   <MThd>  Header & General Info.\n");
   w.text(";     All Tracks : 8 (Trk)\n");
   w.text(";     Date-Time  : 92/06/18 00:00:00\n");
-  w.puts(kRule);
+  w.text(kCommentRule);
   w.text("@MThd\n");
   w.text("@FORMAT 1\n");
   w.printf("@TIMEBASE %d\n", 2 * rs.timebase);
   w.text("@END\n");
   w.text("\n");
-  w.puts(kRule);
+  w.text(kCommentRule);
   w.text(";   <MTrk>  Header Info.\n");
   w.text(";     Track No.    : 1\n");
   w.text(";     Block Length : 64 (byte)\n");
-  w.puts(kRule);
+  w.text(kCommentRule);
   w.text("@MTrk 1\n");
   w.printf("001|1|000 @BEAT %d/%d\n", rs.beat_code / 100, rs.beat_code % 100);
   w.printf("001|1|000 @TEMPO %d\n", rs.tempo);
@@ -124,11 +123,11 @@ void print_sc_preamble(RunState& rs) {
 void print_qyt_preamble(RunState& rs) {
   Writer& w = rs.out;
   w.printf("%%QY10\n");
-  w.puts(kRule);
+  w.text(kCommentRule);
   w.text(";   <QY10hd>  Header & General Info.\n");
   w.text(";     All Tracks : 8 (Trk)\n");
   w.text(";     Date-Time  : 92/08/10 00:00:00\n");
-  w.puts(kRule);
+  w.text(kCommentRule);
   w.text("@QY10hd\n");
   w.printf("@TIMEBASE %d\n", rs.timebase);
   w.text("@END\n");

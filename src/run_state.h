@@ -17,6 +17,9 @@ enum : int16_t { DT_ALL = 0, DT_SONG = 1, DT_HQSEQ = 2 };
 /// Track pointer value of a pattern track that holds no data.
 constexpr int32_t NIBBLE_EMPTY = 0xFEFE;
 
+/// The rule above and below every comment block of the SC and QYT texts.
+inline constexpr char kCommentRule[] = ";*====================================*\n";
+
 constexpr int kBlockBufferSize = 512;
 constexpr int kEventBufferSize = 32;
 

@@ -11,7 +11,6 @@ namespace vek {
 
 namespace {
 
-const char* const kRule = ";*====================================*\n";
 const char* const kPointerLabels[4] = {"POINTER C1", "POINTER C2", "POINTER BS", "POINTER RT"};
 const char* const kTrackStartTexts[4] = {"TRACK C1 START", "TRACK C2 START", "TRACK BS START",
                                          "TRACK RT START"};
@@ -82,23 +81,23 @@ void render_song_track_start(RunState& rs) {
   switch (rs.list_mode) {
     case LIST_SC:
       rs.out_on = 1;
-      w.puts(kRule);
+      w.text(kCommentRule);
       w.text(";   <MTrk>  Header Info.\n");
       w.printf(";     Track No.    : %d\n", st.track + 2);
       w.printf(";     Orignal      : SONG %d TRACK %d\n", st.song + 1, st.track + 1);
       w.text(";     Block Length : ???? (byte)\n");
-      w.puts(kRule);
+      w.text(kCommentRule);
       w.printf("@MTrk %d\n", st.track + 2);
       print_time_position(rs);
       w.printf("@CH %d", st.track + 2);
       break;
     case LIST_QYT:
       rs.out_on = 1;
-      w.puts(kRule);
+      w.text(kCommentRule);
       w.text(";   <STrk>  Header Info.\n");
       w.printf(";     Track No.    : %d\n", st.track + 1);
       w.printf(";     Orignal      : SONG %d TRACK %d\n", st.song + 1, st.track + 1);
-      w.puts(kRule);
+      w.text(kCommentRule);
       w.printf("@STrk %d\n", st.track + 1);
       break;
     default:
@@ -351,11 +350,11 @@ void write_qyt_pattern_header(RunState& rs) {
   rs.pattern_base = rs.stream_pos;
   for (int32_t& start : rs.track_start) start = NIBBLE_EMPTY;
 
-  w.puts(kRule);
+  w.text(kCommentRule);
   w.text(";   <PAThd>  Header Info.\n");
   w.printf(";     Pattern No.  : %d\n", e[1]);
   w.text(";     Block Length : ???? (byte)\n");
-  w.puts(kRule);
+  w.text(kCommentRule);
   w.printf("\n@PAThd %d\n", e[1]);
   w.printf("@BEAT %d / %d\n", e[2], e[3]);
   w.printf("@BARS %d\n", e[4]);

@@ -50,7 +50,6 @@ namespace {
 const char* const kTrackLabels[8] = {"TRK 1  ", "TRK 2  ", "TRK 3  ", "TRK 4  ",
                                      "CHO 1  ", "CHO 2  ", "BASS   ", "RHYTHM "};
 const char* const kSeparator = " -------+-------+-------+-------+-------+-------+-------+-------";
-const char* const kRule = ";*====================================*\n";
 
 // Song header payload layout.
 constexpr int kTempoAt = 0;
@@ -74,6 +73,25 @@ void print_indent(RunState& rs) {
 void report_byte_count(RunState& rs, int left) {
   if (left < 0) rs.err.printf("byte count have error. ( %d )\n", left);
   advance(rs, left);
+}
+
+// One row of the track table: the separator above it, then the prefix and a
+// cell per track, each byte counted as it is taken.
+void print_value_row(RunState& rs, const uint8_t* values, int count, const char* tail, bool pans) {
+  const bool on = rs.out_on == 1;
+  print_indent(rs);
+  if (on) rs.out.puts(kSeparator);
+  line_prefix(rs, 0);
+  if (on) rs.out.text("|");
+  for (int t = 0; t < count; ++t) {
+    advance(rs, 1);
+    if (pans) {
+      print_pan_cell(rs, values[t]);
+    } else if (on) {
+      rs.out.printf("   %03d |", values[t]);
+    }
+  }
+  if (on) rs.out.puts(tail);
 }
 
 void print_measure_map(RunState& rs, const uint8_t* map) {
@@ -179,36 +197,9 @@ void list_song_header(RunState& rs) {
 
   print_indent(rs);
   if (on) w.text("  TRK 1   TRK 2   TRK 3   TRK 4   CHO 1   CHO 2   BASS   DRUM\n");
-  print_indent(rs);
-  if (on) w.puts(kSeparator);
-
-  line_prefix(rs, 0);
-  if (on) w.text("|");
-  for (int t = 0; t < 7; ++t) {
-    advance(rs, 1);
-    if (on) w.printf("   %03d |", b[kPitchBendAt + t]);
-  }
-  if (on) w.text("   -   | PB\n");  // the rhythm track has no pitch bend
-
-  print_indent(rs);
-  if (on) w.puts(kSeparator);
-  line_prefix(rs, 0);
-  if (on) w.text("|");
-  for (int t = 0; t < 8; ++t) {
-    advance(rs, 1);
-    if (on) w.printf("   %03d |", b[kVolumesAt + t]);
-  }
-  if (on) w.text(" VOL\n");
-
-  print_indent(rs);
-  if (on) w.puts(kSeparator);
-  line_prefix(rs, 0);
-  if (on) w.text("|");
-  for (int t = 0; t < 8; ++t) {
-    advance(rs, 1);
-    print_pan_cell(rs, b[kPansAt + t]);
-  }
-  if (on) w.text(" PAN\n");
+  print_value_row(rs, b + kPitchBendAt, 7, "   -   | PB\n", false);  // no pitch bend for drums
+  print_value_row(rs, b + kVolumesAt, 8, " VOL\n", false);
+  print_value_row(rs, b + kPansAt, 8, " PAN\n", true);
 
   print_indent(rs);
   if (on) {
@@ -227,10 +218,10 @@ void write_qyt_song_header(RunState& rs) {
   if (rs.block_no != 1) return;
   const uint8_t* b = rs.blk_buf;
   Writer& w = rs.out;
-  w.puts(kRule);
+  w.text(kCommentRule);
   w.text(";   <SNGhd>  Header Info.\n");
   w.printf(";     Track No.    : %d\n", rs.block_no);
-  w.puts(kRule);
+  w.text(kCommentRule);
   w.printf("@SNGhd %d\n", rs.block_no);
   w.printf("001|1|000 @TIMEBASE %d\n", rs.timebase);
   w.printf("001|1|000 @BEAT %d/%d\n", rs.beat_code / 100, rs.beat_code % 100);

@@ -38,6 +38,16 @@ RunResult run_bytes(const Bytes& input, const char* option, const char* name) {
   return {cap.out(), cap.err(), status, cap.rs().stream_pos};
 }
 
+const char* const kBanner =
+    "**********************************************************\n"
+    "*                   QY10 DUMP LIST\n"
+    "*\n"
+    "*         INPUT FILE NAME : t.syx\n"
+    "*\n"
+    "*                                   VERSION : 0.3a\n"
+    "*                                   DATE    : 92/08/10\n"
+    "**********************************************************\n";
+
 std::string visible(const std::string& s) {
   std::string v;
   for (size_t i = 0; i < s.size(); ++i) {

@@ -56,6 +56,9 @@ class Capture {
   std::unique_ptr<vek::RunState> rs_;
 };
 
+/// The banner of the plain, dump and all-information listings for "t.syx".
+extern const char* const kBanner;
+
 /// Shows \r, \t and trailing blanks, for failure messages.
 std::string visible(const std::string& s);
 

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kBanner =
-    "**********************************************************\n"
-    "*                   QY10 DUMP LIST\n"
-    "*\n"
-    "*         INPUT FILE NAME : t.syx\n"
-    "*\n"
-    "*                                   VERSION : 0.3a\n"
-    "*                                   DATE    : 92/08/10\n"
-    "**********************************************************\n";
-
 const char* const kUsage =
     "USAGE : VEK file_name option\n"
     "      option = 'd' : HEX DECIMAL DUMP\n"

@@ -9,16 +9,6 @@ using namespace vekfix;
 
 namespace {
 
-const char* const kBanner =
-    "**********************************************************\n"
-    "*                   QY10 DUMP LIST\n"
-    "*\n"
-    "*         INPUT FILE NAME : t.syx\n"
-    "*\n"
-    "*                                   VERSION : 0.3a\n"
-    "*                                   DATE    : 92/08/10\n"
-    "**********************************************************\n";
-
 // One dump line written out from the rule: prefix, 16 "%02X " cells, " : ",
 // and the characters with control bytes as dots.
 std::string payload_line(int block, int pos, const uint8_t* bytes) {

@@ -10,16 +10,7 @@ using namespace vekfix;
 
 namespace {
 
-const std::string kAllHead =
-    "**********************************************************\n"
-    "*                   QY10 DUMP LIST\n"
-    "*\n"
-    "*         INPUT FILE NAME : t.syx\n"
-    "*\n"
-    "*                                   VERSION : 0.3a\n"
-    "*                                   DATE    : 92/08/10\n"
-    "**********************************************************\n"
-    "\nDEVICE NO = 0\n\nDATA TYPE = HQSEQ DATA\n";
+const std::string kAllHead = std::string(kBanner) + "\nDEVICE NO = 0\n\nDATA TYPE = HQSEQ DATA\n";
 const std::string kNextBlock = "\nDEVICE NO = 0\n\nDATA TYPE = HQSEQ DATA\n";
 
 Bytes sequence_dump(const EventStream& events, Nibbles form = Nibbles::kRaw) {

@@ -8,15 +8,6 @@ using namespace vekfix;
 
 namespace {
 
-const std::string kBanner =
-    "**********************************************************\n"
-    "*                   QY10 DUMP LIST\n"
-    "*\n"
-    "*         INPUT FILE NAME : t.syx\n"
-    "*\n"
-    "*                                   VERSION : 0.3a\n"
-    "*                                   DATE    : 92/08/10\n"
-    "**********************************************************\n";
 const std::string kRule = ";*====================================*\n";
 const std::string kTrackEndAll = "TRACK END\n                      |==========================";
 
@@ -49,7 +40,7 @@ Bytes small_dump() {
 TEST(Stream, AllListing) {
   RunResult r = run_bytes(small_dump(), "a");
   EXPECT_EQ(r.status, 0);
-  const std::string expected = kBanner +
+  const std::string expected = std::string(kBanner) +
                                "\nDEVICE NO = 0\n\nDATA TYPE = HQSEQ DATA\n"
                                "\n001,0010 : F3 01       ! *** PATTERN HEADER 01 ***"
                                "\n001,0012 : 04 04       !BEAT = 4 / 4"
@@ -91,7 +82,7 @@ TEST(Stream, PlainListing) {
   RunResult r = run_bytes(small_dump(), nullptr);
   const std::string end = "\nTRACK END\n==========================";
   const std::string expected =
-      kBanner +
+      std::string(kBanner) +
       "\n *** PATTERN HEADER 01 ***\nBEAT = 4 / 4\nBARS = 2\nNAME = PATTERN1\n"
       "\nPOINTER C1 = 0020h (   0050h    )"
       "\nPOINTER C2 = FEFEh ( DATA EMPTY )"
