@@ -185,6 +185,7 @@ void run_listing(RunState& rs, std::FILE* in, const char* name, const char* opti
     }
     rs.err.text("\rinput = ");  // "%cinput = %d" with a carriage return
     rs.err.dec(rs.block_no);
+    rs.err.end_message();
     if (rs.list_mode == LIST_DUMP) continue;  // the reader counted the checksum already
     decode_block(rs);
     rs.stream_pos = add_pos(rs.stream_pos, 1);  // the checksum byte

@@ -53,7 +53,7 @@ void Writer::write_long(const char* s, size_t n) {
     s += chunk;
     n -= chunk;
   }
-  pass_on_if_live();
+  end_message();
 }
 
 void Writer::dec_zero_slow(long long v, int width) {

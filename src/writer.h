@@ -154,17 +154,18 @@ class Writer {
     live_ = true;
     live_first_ = first;
   }
+  /// Ends a message: a live writer hands what it holds to the stream at once.
+  void end_message() {
+    if (!live_) return;
+    if (live_first_ != nullptr) live_first_->flush();
+    flush();
+  }
 
  private:
   static constexpr size_t kCapacity = 1 << 16;
   void drain();
   void write_long(const char* s, size_t n);
   void dec_zero_slow(long long v, int width);
-  void pass_on_if_live() {
-    if (!live_) return;
-    if (live_first_ != nullptr) live_first_->flush();
-    flush();
-  }
 
   std::FILE* file_;
   std::unique_ptr<char[]> buf_;

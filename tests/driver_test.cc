@@ -391,3 +391,11 @@ TEST(LongDump, BlockNumbersDoNotWrapIntoSongHeaders) {
   EXPECT_TRUE(r.err.ends_with("\rinput = 32768\rinput = 32769" + progress(32770, 33000) +
                               normal_end(33000)));
 }
+
+TEST(EndOfInput, OptionLongerThanTheBlockBufferIsCutAtTheBuffer) {
+  const std::string option(600, 'd');  // only its first character chooses
+  RunResult r = run_bytes({}, option.c_str());
+  EXPECT_EQ(r.err, "\nQY10 DATA ERROR ( 0 ) : 64 64 64 64\n");
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.status, -1);
+}
