@@ -70,16 +70,6 @@ void Writer::dec_zero_slow(long long v, int width) {
   commit(p + digits);
 }
 
-void Writer::dec_space(long long v, int width) {
-  char scratch[24];
-  char* end = scratch + sizeof scratch;
-  char* first = unsigned_digits(magnitude(v), end);
-  if (v < 0) *--first = '-';
-  int used = static_cast<int>(end - first);
-  for (int pad = width - used; pad > 0; --pad) put(' ');
-  write(first, static_cast<size_t>(used));
-}
-
 void Writer::printf(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);

@@ -95,11 +95,6 @@ class Writer {
     std::memcpy(cur_, kHexPairs.text + 2 * b, 2);
     cur_ += 2;
   }
-  /// Four upper-case hex digits of the low 16 bits ("%04X").
-  void hex4(uint32_t v) {
-    hex2(static_cast<uint8_t>(v >> 8));
-    hex2(static_cast<uint8_t>(v));
-  }
   /// "%0*d": the sign first, then zeros up to the width, as printf does.
   void dec_zero(long long v, int width) {
     if (v >= 0 && v < 1000000 && width <= 3) {
@@ -110,8 +105,6 @@ class Writer {
   }
   /// "%d".
   void dec(long long v) { dec_zero(v, 0); }
-  /// "%*d": blanks on the left up to the width.
-  void dec_space(long long v, int width);
 
   void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void vprintf(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
@@ -145,7 +138,6 @@ class Writer {
   /// Hands everything buffered to the stream and flushes it; false once any
   /// write to the stream has failed.
   bool flush();
-  bool failed() const { return failed_; }
 
   /// For a terminal: hand every printf()/puts()/write() to the stream at
   /// once, after flushing `first` (the listing), so that progress and
