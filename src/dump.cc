@@ -13,10 +13,13 @@ void put_hex_column(Writer& w, const uint8_t* bytes, int n) {
 }
 
 // Control bytes show as "."; everything else, 7F to FF too, goes out raw.
-void put_char_column(Writer& w, const uint8_t* bytes, int n) {
-  char* p = w.reserve(static_cast<size_t>(n));
+char* put_chars(char* p, const uint8_t* bytes, int n) {
   for (int i = 0; i < n; ++i) p[i] = bytes[i] < 0x20 ? '.' : static_cast<char>(bytes[i]);
-  w.commit(p + n);
+  return p + n;
+}
+
+void put_char_column(Writer& w, const uint8_t* bytes, int n) {
+  w.commit(put_chars(w.reserve(static_cast<size_t>(n)), bytes, n));
 }
 
 }  // namespace
@@ -156,9 +159,7 @@ void dump_payload(RunState& rs) {
     char* p = rs.out.reserve(kPrefixRoom + 3 * 16 + 4 + 16);
     p = put_hex_cells(put_numbered_prefix(rs, p, 0), bytes, 16);
     std::memcpy(p, " : ", 3);
-    p += 3;
-    for (int i = 0; i < 16; ++i) p[i] = bytes[i] < 0x20 ? '.' : static_cast<char>(bytes[i]);
-    rs.out.commit(p + 16);
+    rs.out.commit(put_chars(p + 3, bytes, 16));
     rs.stream_pos = add_pos(rs.stream_pos, 16);
   }
 }
