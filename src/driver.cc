@@ -54,6 +54,18 @@ void decode_block(RunState& rs) {
   run_listing(rs, in.get(), name, argc > 2 ? argv[2] : nullptr);
 }
 
+// Runs a whole run and returns the status it ended with; the only place that
+// catches the end of a run.
+template <typename Run>
+int status_of(Run run) {
+  try {
+    run();
+  } catch (const RunEnd& end) {
+    return end.status;
+  }
+  return 0;  // not reached: every run ends by throwing RunEnd
+}
+
 }  // namespace
 
 void fatal(RunState& rs, int status, const char* fmt, ...) {
@@ -203,25 +215,13 @@ int finish_output(RunState& rs, int status) {
 }
 
 int run_listing_status(RunState& rs, std::FILE* in, const char* name, const char* option) {
-  int status = 0;
-  try {
-    run_listing(rs, in, name, option);
-  } catch (const RunEnd& end) {
-    status = end.status;
-  }
-  return finish_output(rs, status);
+  return finish_output(rs, status_of([&] { run_listing(rs, in, name, option); }));
 }
 
 int run_vek(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   RunState rs(out, err);
   if (isatty(fileno(err))) rs.err.set_live(isatty(fileno(out)) ? &rs.out : nullptr);
-  int status = 0;
-  try {
-    run_args(rs, argc, argv);
-  } catch (const RunEnd& end) {
-    status = end.status;
-  }
-  return finish_output(rs, status);
+  return finish_output(rs, status_of([&] { run_args(rs, argc, argv); }));
 }
 
 }  // namespace vek
