@@ -341,3 +341,23 @@ TEST(PatternTrackStart, MatchedOrAbnormal) {
   off.event({0xF0, 0x00});
   EXPECT_EQ(off.out(), "ABNOMAL TRACK START( 0100 )");
 }
+
+TEST(PatternHeader, ScTextListsItOnceOutputIsOn) {
+  // After the first song track, a pattern header in the SC text is listed as in
+  // the plain listing (no positions, no Unknown lines).
+  const Bytes header = header_bytes(PatternHeader(), 0x0020, 0xFEFE, 0xFEFE, 0xFEFE);
+  Renderer sc(vek::LIST_SC);
+  sc.event(header);
+  Renderer plain(vek::LIST_NONE);
+  plain.event(header);
+  EXPECT_EQ(sc.out(), plain.out());
+  EXPECT_TRUE(sc.out().starts_with("\n *** PATTERN HEADER 01 ***\nBEAT = 4 / 4\n"));
+  // While output is off nothing is written, but the track table is still set,
+  // so the tracks that follow are matched silently.
+  Renderer off(vek::LIST_SC, 0);
+  off.event(header);
+  off.rs().stream_pos = 0x140;
+  off.event({0xF0, 0x00});
+  EXPECT_EQ(off.out(), "");
+  EXPECT_EQ(off.rs().track_start[0], 0x140);
+}
