@@ -52,6 +52,22 @@ inline SongTrack split_nibbles(int code) {
 }
 
 // --- column formatters ---------------------------------------------------------
+// The print_* writers decide from the mode and out_on whether they write. The
+// put_* cells under them write at p, which needs kCellRoom bytes of room, and
+// return the end; the hot event lines are put together from them in one
+// reservation of the listing's buffer.
+
+constexpr size_t kCellRoom = 32;
+/// Room for the line prefix, hex column and time position of an event.
+constexpr size_t kEventHeadRoom = 96;
+
+char* put_event_head(RunState& rs, char* p, int16_t length);
+char* put_time_position(RunState& rs, char* p);
+char* put_gate(char* p, int ticks);
+char* put_duration(char* p, int beats, int rest);
+/// Note numbers are taken modulo 128, as the renderer masks them.
+char* put_note_name(char* p, int note);
+char* put_drum_name(char* p, int note);
 
 void print_time_position(RunState& rs);
 void print_gate(RunState& rs, int ticks);

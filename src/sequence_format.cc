@@ -71,10 +71,9 @@ struct NameCells {
 };
 constexpr NameCells kNameCells{};
 
-void put_name_cell(Writer& w, const NameCell& cell) {
-  char* p = w.reserve(sizeof cell.text);
+char* put_name_cell(char* p, const NameCell& cell) {
   std::memcpy(p, cell.text, sizeof cell.text);
-  w.commit(p + cell.length);
+  return p + cell.length;
 }
 
 // " %03d<sep>%d<sep>%0*d ": bar, beat and tick with the mode's separator,
@@ -96,18 +95,9 @@ char* format_position(char* p, long long bar, long long beat, long long tick, ch
   return p + std::snprintf(p, 32, " %03lld%c%lld%c%0*lld ", bar, sep, beat, sep, tick_width, tick);
 }
 
-void put_duration(Writer& w, int beats, int rest) {
-  w.put(' ');
-  w.dec(beats);
-  w.put('|');
-  w.dec_zero(rest, 3);
-  w.put(' ');
-}
-
 }  // namespace
 
-void print_time_position(RunState& rs) {
-  if (rs.list_mode == LIST_SC && rs.out_on != 1) return;
+char* put_time_position(RunState& rs, char* p) {
   // Most events share their time with the event before; format only when
   // the track time has moved.
   RunState::TimeCache& cache = rs.time_cache;
@@ -138,40 +128,61 @@ void print_time_position(RunState& rs) {
     cache.ticks = rs.ticks;
     cache.mode = rs.list_mode;
   }
-  char* p = rs.out.reserve(sizeof cache.text);
   std::memcpy(p, cache.text, sizeof cache.text);
-  rs.out.commit(p + cache.length);
+  return p + cache.length;
+}
+
+void print_time_position(RunState& rs) {
+  if (rs.list_mode == LIST_SC && rs.out_on != 1) return;
+  rs.out.commit(put_time_position(rs, rs.out.reserve(kCellRoom)));
+}
+
+char* put_gate(char* p, int ticks) {
+  if (ticks < 0 || ticks >= 1000000) return p + std::snprintf(p, kCellRoom, "G%03d ", ticks);
+  *p++ = 'G';
+  p = Writer::put_number(p, ticks, 3);
+  *p = ' ';
+  return p + 1;
+}
+
+char* put_duration(char* p, int beats, int rest) {
+  if (beats < 0 || beats >= 1000000 || rest < 0 || rest >= 1000) {
+    return p + std::snprintf(p, kCellRoom, " %d|%03d ", beats, rest);
+  }
+  *p++ = ' ';
+  p = Writer::put_number(p, beats, 1);
+  *p++ = '|';
+  p = Writer::put_digits(p, rest, 3);
+  *p = ' ';
+  return p + 1;
+}
+
+char* put_note_name(char* p, int note) {
+  return put_name_cell(p, kNameCells.note[note & 0x7F]);
+}
+
+char* put_drum_name(char* p, int note) {
+  return put_name_cell(p, kNameCells.drum[note & 0x7F]);
 }
 
 void print_gate(RunState& rs, int ticks) {
-  if (rs.out_on != 1) return;
-  if (ticks >= 0 && ticks < 1000) {
-    char* p = rs.out.reserve(5);
-    p[0] = 'G';
-    std::memcpy(p + 1, kDecimals.text + 3 * ticks, 3);
-    p[4] = ' ';
-    rs.out.commit(p + 5);
-    return;
-  }
-  rs.out.put('G');
-  rs.out.dec_zero(ticks, 3);
-  rs.out.put(' ');
+  if (rs.out_on == 1) rs.out.commit(put_gate(rs.out.reserve(kCellRoom), ticks));
 }
 
 void print_duration(RunState& rs, int ticks) {
   const int beats = ticks / rs.timebase;
   const int rest = ticks % rs.timebase;
   if (rs.list_mode == LIST_QYT) {
-    put_duration(rs.out, beats, rest);
+    rs.out.commit(put_duration(rs.out.reserve(kCellRoom), beats, rest));
   } else if (rs.out_on == 1) {
-    put_duration(rs.out, beats, 2 * rest);
+    rs.out.commit(put_duration(rs.out.reserve(kCellRoom), beats, 2 * rest));  // 48 ticks a beat
   }
 }
 
 void print_note_name(RunState& rs, int note) {
   if (rs.out_on != 1) return;
   if (note >= 0 && note < 128) {
-    put_name_cell(rs.out, kNameCells.note[note]);
+    rs.out.commit(put_note_name(rs.out.reserve(kCellRoom), note));
     return;
   }
   rs.out.text("   ");
@@ -188,7 +199,7 @@ void print_note_name(RunState& rs, int note) {
 void print_drum_name(RunState& rs, int note) {
   if (rs.out_on != 1) return;
   if (note >= 0 && note < 128) {
-    put_name_cell(rs.out, kNameCells.drum[note]);
+    rs.out.commit(put_drum_name(rs.out.reserve(kCellRoom), note));
     return;
   }
   rs.out.printf("   ?(%d)? ", note);

@@ -136,32 +136,37 @@ void render_track_end(RunState& rs, int16_t length) {
   }
 }
 
+// A note line, put together in one reservation (the commonest line there is).
 void render_note(RunState& rs, int16_t length, int gate, int note, int velocity) {
-  print_event_head(rs, length);
+  char* p = rs.out.reserve(kEventHeadRoom + 4 * kCellRoom);
+  p = put_event_head(rs, p, length);
   if (rs.rhythm_track == 1 && rs.list_mode != LIST_SC) {
-    print_drum_name(rs, note);
+    p = put_drum_name(p, note);
   } else {
-    print_note_name(rs, note);
+    p = put_note_name(p, note);
   }
-  Writer& w = rs.out;
   switch (rs.list_mode) {
     case LIST_SC:
-      w.puts(length == 3 ? "  " : " ");  // a short note's velocity stands one further right
-      w.dec(velocity);
-      w.text("   ");
-      print_duration(rs, gate);
+      // A short note's velocity stands one further right; the SC text counts
+      // 48 ticks per beat.
+      if (length == 3) *p++ = ' ';
+      *p++ = ' ';
+      p = Writer::put_digits(p, velocity, 1);
+      std::memcpy(p, "   ", 3);
+      p = put_duration(p + 3, gate / rs.timebase, 2 * (gate % rs.timebase));
       break;
     case LIST_QYT:
-      w.text("  ");
-      w.dec_zero(velocity, 3);
-      w.text("   ");
-      print_duration(rs, gate);
+      std::memcpy(p, "  ", 2);
+      p = Writer::put_digits(p + 2, velocity, 3);
+      std::memcpy(p, "   ", 3);
+      p = put_duration(p + 3, gate / rs.timebase, gate % rs.timebase);
       break;
     default:
-      print_gate(rs, gate);
-      w.text("    V");
-      w.commit(Writer::put_digits(w.reserve(3), velocity, 3));  // 7-bit, so three digits
+      p = put_gate(p, gate);
+      std::memcpy(p, "    V", 5);
+      p = Writer::put_digits(p + 5, velocity, 3);  // 7-bit, so three digits
   }
+  rs.out.commit(p);
 }
 
 // Musical events. Nothing is written while output is off: in the SC text every
@@ -177,9 +182,9 @@ void render_musical_event(RunState& rs, int16_t length) {
   if ((b0 & 0xE0) == 0x80 || (b0 & 0xE0) == 0xA0) {
     const int delta = (b0 & 0xE0) == 0x80 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (e[1] & 0x7F);
     if (write && rs.list_mode == LIST_ALL) {
-      print_event_head(rs, length);  // shows the time before the delta
-      w.text("* DELTA_T ");
-      print_gate(rs, delta);
+      char* p = put_event_head(rs, w.reserve(kEventHeadRoom + 16 + kCellRoom), length);
+      std::memcpy(p, "* DELTA_T ", 10);
+      w.commit(put_gate(p + 10, delta));  // the head shows the time before the delta
     }
     rs.ticks += delta;
     return;
@@ -250,25 +255,50 @@ void render_musical_event(RunState& rs, int16_t length) {
 
 }  // namespace
 
+// The hex column of up to four event bytes: "%02X " cells, blank slots up
+// to four, and the bar. Needs 16 bytes of room.
+char* put_short_hex_column(char* p, const uint8_t* bytes, int count) {
+  std::memcpy(p, "            ", 12);  // blank slots, then the bytes over the first
+  put_hex_cells(p, bytes, count);
+  p[12] = '!';
+  return p + 13;
+}
+
 void hex_column(RunState& rs, int16_t offset, int count) {
   if (!shows_hex(rs)) {
     line_prefix(rs, offset);
     return;
   }
   if (offset < 0 || count < 0 || offset + count > kEventBufferSize) count = 0;  // stay in the event
-  const int slots = count > 4 ? count : 4;
-  char* p = rs.out.reserve(kPrefixRoom + static_cast<size_t>(3 * slots + 4));
+  char* p = rs.out.reserve(kPrefixRoom + 16 + 3 * static_cast<size_t>(count));
   p = put_numbered_prefix(rs, p, offset);
-  // Blank slots first, then the event's bytes over the first of them.
-  std::memcpy(p, "            ", 12);
-  put_hex_cells(p, rs.evt_buf + offset, count);
-  p[3 * slots] = '!';
-  rs.out.commit(p + 3 * slots + 1);
+  if (count <= 4) {
+    p = put_short_hex_column(p, rs.evt_buf + offset, count);
+  } else {  // wider than the slots: no blanks
+    p = put_hex_cells(p, rs.evt_buf + offset, count);
+    *p++ = '!';
+  }
+  rs.out.commit(p);
+}
+
+// Only musical events come here, and only while output is on; their length
+// is at most four.
+char* put_event_head(RunState& rs, char* p, int16_t length) {
+  if (shows_hex(rs)) {
+    p = put_short_hex_column(put_numbered_prefix(rs, p, 0), rs.evt_buf, length);
+  } else {
+    *p++ = '\n';
+  }
+  return put_time_position(rs, p);
 }
 
 void print_event_head(RunState& rs, int16_t length) {
-  hex_column(rs, 0, length);
-  print_time_position(rs);
+  if (rs.out_on != 1) {  // as the prefix and the time position would each decide
+    hex_column(rs, 0, length);
+    print_time_position(rs);
+    return;
+  }
+  rs.out.commit(put_event_head(rs, rs.out.reserve(kEventHeadRoom), length));
 }
 
 int render_event(RunState& rs, int16_t length) {
