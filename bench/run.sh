@@ -29,6 +29,7 @@ run_us() {
 }
 
 median_ms() { sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'; }
+min_ms() { sort -n | awk 'NR == 1 {printf "%.1f", $1/1000}'; }
 
 size=$(stat -c %s "$work/10.syx")
 echo "input: $size bytes ($(( (size - 9 * 529) / 529 )) sequence blocks), $runs runs each, $(nproc) cores"
@@ -46,11 +47,16 @@ for ((r = 0; r < runs; r++)); do
     times[$i]+="$t "
   done
 done
-xxd_ms=$(tr ' ' '\n' <<<"${times[0]}" | grep . | median_ms)
-printf '%-11s %10s %13s\n' "command" "median ms" "ratio to xxd"
+series() { tr ' ' '\n' <<<"${times[$1]}" | grep .; }
+xxd_ms=$(series 0 | median_ms)
+xxd_min=$(series 0 | min_ms)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a/b}'; }
+# The minimum is the steadier figure on a busy machine; both are shown.
+printf '%-11s %10s %8s %16s %13s\n' "command" "median ms" "min ms" "median/xxd's" "min/xxd's"
 for i in "${!names[@]}"; do
-  ms=$(tr ' ' '\n' <<<"${times[$i]}" | grep . | median_ms)
-  printf '%-11s %10s %13s\n' "${names[$i]}" "$ms" "$(awk -v a="$ms" -v b="$xxd_ms" 'BEGIN {printf "%.2f", a/b}')"
+  ms=$(series "$i" | median_ms)
+  mn=$(series "$i" | min_ms)
+  printf '%-11s %10s %8s %16s %13s\n' "${names[$i]}" "$ms" "$mn" "$(ratio "$ms" "$xxd_ms")" "$(ratio "$mn" "$xxd_min")"
 done
 
 echo
