@@ -157,3 +157,18 @@ TEST(ChordNames, TableAndErrors) {
   EXPECT_EQ(off.out, "");
   EXPECT_EQ(off.status, 1000);
 }
+
+TEST(NoteNames, EveryNoteNumberFollowsItsPitchFormat) {
+  // "C%d   ", "C#%d  " ...: the pitch, the octave, and blanks after it.
+  static const char* const kPitches[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                           "F#", "G",  "G#", "A",  "A#", "B"};
+  for (int n = 0; n < 128; ++n) {
+    const std::string pitch = kPitches[n % 12];
+    const std::string expected =
+        "   " + pitch + std::to_string(n / 12 - 2) + (pitch.size() == 2 ? "  " : "   ");
+    EXPECT_EQ(
+        write_with(vek::LIST_QYT, 1, [&](vek::RunState& rs) { vek::print_note_name(rs, n); }).out,
+        expected)
+        << n;
+  }
+}
