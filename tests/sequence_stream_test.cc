@@ -31,6 +31,14 @@ EventStream small_stream() {
   return s;
 }
 
+// The output ends with `tail`, and what stands before the tail ends with `before`.
+void expect_tail(const RunResult& r, const std::string& tail, const std::string& before) {
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(visible(r.out.substr(r.out.size() - tail.size())), visible(tail));
+  EXPECT_TRUE(r.out.substr(0, r.out.size() - tail.size()).ends_with(before));
+  EXPECT_EQ(r.status, 0);
+}
+
 Bytes small_dump() {
   return DumpBuilder().sequence(small_stream(), Nibbles::kRaw, "HQ").build();
 }
@@ -124,10 +132,7 @@ TEST(Stream, ScText) {
                            "\n 001|1|000 PROG 5"
                            "\n 001|1|000    E3     80    0|006 "
                            "\n@END\n";
-  ASSERT_GE(r.out.size(), song.size());
-  EXPECT_EQ(visible(r.out.substr(r.out.size() - song.size())), visible(song));
-  EXPECT_TRUE(r.out.substr(0, r.out.size() - song.size()).ends_with("@SEQ_NAME t.syx \n@END\n"));
-  EXPECT_EQ(r.status, 0);
+  expect_tail(r, song, "@SEQ_NAME t.syx \n@END\n");
 }
 
 TEST(Stream, QytText) {
@@ -158,10 +163,7 @@ TEST(Stream, QytText) {
                            "\n 001|1|000    E3     080    0|003 "
                            "\n@END\n"
                            "@END\n";
-  ASSERT_GE(r.out.size(), body.size());
-  EXPECT_EQ(visible(r.out.substr(r.out.size() - body.size())), visible(body));
-  EXPECT_TRUE(r.out.substr(0, r.out.size() - body.size()).ends_with("@TIMEBASE 24\n@END\n\n"));
-  EXPECT_EQ(r.status, 0);
+  expect_tail(r, body, "@TIMEBASE 24\n@END\n\n");
 }
 
 TEST(Stream, QytStopsAtTheFirstTrackOfALaterSong) {
