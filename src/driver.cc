@@ -1,7 +1,5 @@
 #include "driver.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -51,7 +49,8 @@ void decode_block(RunState& rs) {
   const char* name = argv[1];
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(name, "rb"));
   if (!in) fatal(rs, -1, "ERROR : Cannot open file %s\n", name);
-  run_listing(rs, in.get(), name, argc > 2 ? argv[2] : nullptr);
+  FileSource source(in.get());
+  run_listing(rs, source, name, argc > 2 ? argv[2] : nullptr);
 }
 
 // Runs a whole run and returns the status it ended with; the only place that
@@ -146,7 +145,7 @@ void print_qyt_preamble(RunState& rs) {
   w.text("\n");
 }
 
-void run_listing(RunState& rs, std::FILE* in, const char* name, const char* option) {
+void run_listing(RunState& rs, Source& in, const char* name, const char* option) {
   rs.input_name = name;
   rs.list_mode = LIST_NONE;
   if (option != nullptr) {
@@ -214,13 +213,13 @@ int finish_output(RunState& rs, int status) {
   return status;
 }
 
-int run_listing_status(RunState& rs, std::FILE* in, const char* name, const char* option) {
+int run_listing_status(RunState& rs, Source& in, const char* name, const char* option) {
   return finish_output(rs, status_of([&] { run_listing(rs, in, name, option); }));
 }
 
-int run_vek(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  RunState rs(out, err);
-  if (isatty(fileno(err))) rs.err.set_live(isatty(fileno(out)) ? &rs.out : nullptr);
+int run_vek(int argc, const char* const* argv, const Streams& streams) {
+  RunState rs(streams.out, streams.err);
+  if (streams.err_is_terminal) rs.err.set_live(streams.out_is_terminal ? &rs.out : nullptr);
   return finish_output(rs, status_of([&] { run_args(rs, argc, argv); }));
 }
 

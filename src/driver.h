@@ -2,22 +2,30 @@
 // the end of a run.
 #pragma once
 
-#include <cstdio>
-
+#include "io.h"
 #include "run_state.h"
 
 namespace vek {
 
+/// The streams of a whole run, and what the terminal test said of them.
+struct Streams {
+  Source& in;  ///< standard input
+  Sink& out;   ///< the listing
+  Sink& err;   ///< banners, progress, messages
+  bool out_is_terminal = false;
+  bool err_is_terminal = false;
+};
+
 /// The whole program: arguments in, listing on `out`, messages on `err`;
 /// returns the exit status after standard output has been flushed and checked.
-int run_vek(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+int run_vek(int argc, const char* const* argv, const Streams& streams);
 
 /// A run on an input that is already open (the option may be null): mode
 /// choice, opening text, block loop. Ends by throwing RunEnd.
-[[noreturn]] void run_listing(RunState& rs, std::FILE* in, const char* name, const char* option);
+[[noreturn]] void run_listing(RunState& rs, Source& in, const char* name, const char* option);
 
 /// run_listing with its end caught and the output checked; returns the status.
-int run_listing_status(RunState& rs, std::FILE* in, const char* name, const char* option);
+int run_listing_status(RunState& rs, Source& in, const char* name, const char* option);
 
 /// Flushes both streams; a failed write to the listing turns a success into -1.
 int finish_output(RunState& rs, int status);

@@ -24,10 +24,10 @@ void put_char_column(Writer& w, const uint8_t* bytes, int n) {
 
 }  // namespace
 
-size_t read_bytes(std::FILE* in, uint8_t* dst, size_t n) {
+size_t read_bytes(Source& in, uint8_t* dst, size_t n) {
   uint8_t scratch[kBlockBufferSize];
   if (n > sizeof scratch) n = sizeof scratch;
-  size_t got = std::fread(scratch, 1, n, in);
+  size_t got = in.read(scratch, n);
   std::memcpy(dst, scratch, got);
   return got;
 }
@@ -43,7 +43,7 @@ void shift_track_starts(RunState& rs) {
   for (int32_t& start : rs.track_start) start = add_pos(start, 13);
 }
 
-void read_first_header(RunState& rs, std::FILE* in) {
+void read_first_header(RunState& rs, Source& in) {
   size_t got = read_bytes(in, rs.blk_buf, 4);
   if (got == 0) {
     const uint8_t* b = rs.blk_buf;
@@ -74,7 +74,7 @@ int16_t check_message_header(RunState& rs, int16_t count) {
   return 0;
 }
 
-int join_next_message(RunState& rs, std::FILE* in) {
+int join_next_message(RunState& rs, Source& in) {
   uint8_t* b = rs.blk_buf;
   std::memmove(b, b + 1, 12);  // the F7 goes; byte 11 gets the blank of byte 12
   check_message_header(rs, 0);
@@ -82,7 +82,7 @@ int join_next_message(RunState& rs, std::FILE* in) {
   return static_cast<int>(read_bytes(in, b + 7, 5));
 }
 
-int16_t read_block(RunState& rs, std::FILE* in) {
+int16_t read_block(RunState& rs, Source& in) {
   uint8_t* b = rs.blk_buf;
   rs.data_type = DT_ALL;
   std::memset(b + 1, ' ', kBlockBufferSize - 1);

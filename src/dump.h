@@ -47,21 +47,21 @@ inline void print_if_on(RunState& rs, const char* text) {
 }
 
 /// Reads and checks the first message header; ends the run if it is bad.
-void read_first_header(RunState& rs, std::FILE* in);
+void read_first_header(RunState& rs, Source& in);
 /// Tests the message header in blk_buf[0..3]; ends the run unless it passes.
 int16_t check_message_header(RunState& rs, int16_t count);
 /// Reads the next block: 0 when it was read whole, -1/-2/-3 when the input
 /// gave out at the block header, the payload or the checksum.
-int16_t read_block(RunState& rs, std::FILE* in);
+int16_t read_block(RunState& rs, Source& in);
 /// Takes up the F7 that ended the previous message and the next message
 /// header; returns how many of the 5 remaining block header bytes were read.
-int join_next_message(RunState& rs, std::FILE* in);
+int join_next_message(RunState& rs, Source& in);
 /// Moves the pattern track positions on by one block header.
 void shift_track_starts(RunState& rs);
 /// The payload lines of the hex dump.
 void dump_payload(RunState& rs);
 
 /// Reads up to n bytes into dst; bytes that were not obtained stay untouched.
-size_t read_bytes(std::FILE* in, uint8_t* dst, size_t n);
+size_t read_bytes(Source& in, uint8_t* dst, size_t n);
 
 }  // namespace vek

@@ -1,8 +1,6 @@
 // Connects the real streams to the program and returns its exit status.
-#include <cstdio>
-
-#include "driver.h"
+#include "console.h"
 
 int main(int argc, char** argv) {
-  return vek::run_vek(argc, argv, stdout, stderr);
+  return vek::run_console(argc, argv);
 }

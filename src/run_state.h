@@ -29,7 +29,7 @@ struct RunEnd {
 };
 
 struct RunState {
-  RunState(std::FILE* out_file, std::FILE* err_file) : out(out_file), err(err_file) {}
+  RunState(Sink& out_sink, Sink& err_sink) : out(&out_sink), err(&err_sink) {}
 
   Writer out;  ///< the listing (standard output)
   Writer err;  ///< banners, progress, messages (standard error)

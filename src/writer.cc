@@ -22,8 +22,8 @@ unsigned long long magnitude(long long v) {
 
 }  // namespace
 
-Writer::Writer(std::FILE* file)
-    : file_(file), buf_(new char[kCapacity]), cur_(buf_.get()), end_(buf_.get() + kCapacity) {}
+Writer::Writer(Sink* sink)
+    : sink_(sink), buf_(new char[kCapacity]), cur_(buf_.get()), end_(buf_.get() + kCapacity) {}
 
 Writer::~Writer() {
   flush();
@@ -31,15 +31,12 @@ Writer::~Writer() {
 
 void Writer::drain() {
   const size_t len = static_cast<size_t>(cur_ - buf_.get());
-  if (len != 0 && file_ != nullptr) {
-    if (std::fwrite(buf_.get(), 1, len, file_) != len) failed_ = true;
-  }
+  if (len != 0 && sink_ != nullptr && !sink_->write(buf_.get(), len)) failed_ = true;
   cur_ = buf_.get();
 }
 
 bool Writer::flush() {
   drain();
-  if (file_ != nullptr && (std::fflush(file_) != 0 || std::ferror(file_))) failed_ = true;
   return !failed_;
 }
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "io.h"
+
 namespace vek {
 
 /// "%02X" of every byte value, two characters per byte, built at compile time.
@@ -63,7 +65,8 @@ inline constexpr Decimals kDecimals{};
 
 class Writer {
  public:
-  explicit Writer(std::FILE* file);
+  /// A null sink takes everything and keeps nothing.
+  explicit Writer(Sink* sink);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -159,7 +162,7 @@ class Writer {
   void write_long(const char* s, size_t n);
   void dec_zero_slow(long long v, int width);
 
-  std::FILE* file_;
+  Sink* sink_;
   std::unique_ptr<char[]> buf_;
   char* cur_;  ///< where the next byte goes
   char* end_;  ///< the end of the buffer

@@ -4,37 +4,24 @@
 
 namespace vekfix {
 
-Capture::Capture()
-    : out_(open_memstream(&out_buf_, &out_len_)),
-      err_(open_memstream(&err_buf_, &err_len_)),
-      rs_(new vek::RunState(out_, err_)) {}
+Capture::Capture() : rs_(new vek::RunState(out_, err_)) {}
 
-Capture::~Capture() {
-  rs_.reset();
-  std::fclose(out_);
-  std::fclose(err_);
-  std::free(out_buf_);
-  std::free(err_buf_);
-}
+Capture::~Capture() = default;
 
 std::string Capture::out() {
   rs_->out.flush();
-  return std::string(out_buf_, out_len_);
+  return out_.text;
 }
 
 std::string Capture::err() {
   rs_->err.flush();
-  return std::string(err_buf_, err_len_);
+  return err_.text;
 }
 
 RunResult run_bytes(const Bytes& input, const char* option, const char* name) {
   Capture cap;
-  // fmemopen wants a non-null buffer even for an empty input.
-  uint8_t empty = 0;
-  std::FILE* in =
-      fmemopen(input.empty() ? &empty : const_cast<uint8_t*>(input.data()), input.size(), "rb");
+  vek::MemorySource in(input.data(), input.size());
   int status = vek::run_listing_status(cap.rs(), in, name, option);
-  std::fclose(in);
   return {cap.out(), cap.err(), status, cap.rs().stream_pos};
 }
 

@@ -1,12 +1,12 @@
 // Runs the program, or single operations of it, with both streams in memory.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "io.h"
 #include "run_state.h"
 
 namespace vekfix {
@@ -47,12 +47,8 @@ class Capture {
   }
 
  private:
-  char* out_buf_ = nullptr;
-  size_t out_len_ = 0;
-  char* err_buf_ = nullptr;
-  size_t err_len_ = 0;
-  std::FILE* out_;
-  std::FILE* err_;
+  vek::StringSink out_;
+  vek::StringSink err_;
   std::unique_ptr<vek::RunState> rs_;
 };
 

@@ -103,19 +103,11 @@ class CommandLine : public ::testing::Test {
     fs::remove_all(dir_);
   }
   RunResult run(std::vector<const char*> args) {
-    char* out_buf = nullptr;
-    size_t out_len = 0;
-    char* err_buf = nullptr;
-    size_t err_len = 0;
-    std::FILE* out = open_memstream(&out_buf, &out_len);
-    std::FILE* err = open_memstream(&err_buf, &err_len);
-    int status = vek::run_vek(static_cast<int>(args.size()), args.data(), out, err);
-    std::fclose(out);
-    std::fclose(err);
-    RunResult r{std::string(out_buf, out_len), std::string(err_buf, err_len), status, 0};
-    std::free(out_buf);
-    std::free(err_buf);
-    return r;
+    vek::MemorySource in(nullptr, 0);
+    vek::StringSink out;
+    vek::StringSink err;
+    int status = vek::run_vek(static_cast<int>(args.size()), args.data(), {in, out, err});
+    return RunResult{out.text, err.text, status, 0};
   }
   fs::path old_, dir_;
 };
@@ -320,11 +312,10 @@ TEST(DeviceNumber, ShownForEveryMessageInTheAllListing) {
 }
 
 TEST(WriteFailure, IsNeverReportedAsSuccess) {
-  std::FILE* full = std::fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  char* err_buf = nullptr;
-  size_t err_len = 0;
-  std::FILE* err = open_memstream(&err_buf, &err_len);
+  std::FILE* full_file = std::fopen("/dev/full", "w");
+  ASSERT_NE(full_file, nullptr);
+  vek::FileSink full(full_file);
+  vek::StringSink err;
   {
     vek::RunState rs(full, err);
     rs.out.puts("listing");
@@ -335,11 +326,8 @@ TEST(WriteFailure, IsNeverReportedAsSuccess) {
     rs.out.puts("listing");
     EXPECT_EQ(vek::finish_output(rs, 7), 7);  // an error status is kept
   }
-  std::fclose(err);
-  EXPECT_EQ(std::string(err_buf, err_len),
-            "ERROR : Cannot write output\nERROR : Cannot write output\n");
-  std::free(err_buf);
-  std::fclose(full);
+  EXPECT_EQ(err.text, "ERROR : Cannot write output\nERROR : Cannot write output\n");
+  std::fclose(full_file);
 }
 
 // The built program, as the shell sees it.

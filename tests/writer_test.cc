@@ -11,18 +11,13 @@
 namespace {
 
 std::string through_writer(const std::function<void(vek::Writer&)>& f) {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* mem = open_memstream(&buf, &len);
+  vek::StringSink sink;
   {
-    vek::Writer w(mem);
+    vek::Writer w(&sink);
     f(w);
     EXPECT_TRUE(w.flush());
   }
-  std::fclose(mem);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
+  return sink.text;
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#include "io.h"
+
+#include <cstring>
+
+namespace vek {
+
+bool FileSink::write(const char* data, size_t n) {
+  if (std::fwrite(data, 1, n, file_) != n) return false;
+  return std::fflush(file_) == 0 && !std::ferror(file_);
+}
+
+size_t FileSource::read(uint8_t* dst, size_t n) {
+  return std::fread(dst, 1, n, file_);
+}
+
+bool FileSource::failed() const {
+  return std::ferror(file_) != 0;
+}
+
+size_t MemorySource::read(uint8_t* dst, size_t n) {
+  const size_t left = size_ - pos_;
+  if (n > left) n = left;
+  if (n != 0) std::memcpy(dst, data_ + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+bool MemoryFileStore::store(const std::string& path, const char* data, size_t n) {
+  for (auto& file : files) {
+    if (file.first == path) {
+      file.second.assign(data, n);
+      return true;
+    }
+  }
+  files.emplace_back(path, std::string(data, n));
+  return true;
+}
+
+}  // namespace vek

@@ -1,0 +1,98 @@
+// The byte streams a run reads and writes. The library never touches a FILE*
+// outside this pair of files, so that tests, the fuzzer and the web page run
+// the whole program in memory and a port needs only new stream classes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vek {
+
+/// Where a writer's bytes go.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  /// Hands all n bytes on; false when they could not all be written.
+  virtual bool write(const char* data, size_t n) = 0;
+};
+
+/// Where the dump comes from.
+class Source {
+ public:
+  virtual ~Source() = default;
+  /// Reads up to n bytes into dst; fewer only at the end of the input or
+  /// after a failed read.
+  virtual size_t read(uint8_t* dst, size_t n) = 0;
+  /// True once a read has failed, as opposed to reaching the end.
+  virtual bool failed() const { return false; }
+};
+
+/// Where the MIDI export puts its files: a directory, or memory.
+class FileStore {
+ public:
+  virtual ~FileStore() = default;
+  /// Stores the whole file under path, replacing any file of that name;
+  /// false when it could not be written (nothing is left behind then).
+  virtual bool store(const std::string& path, const char* data, size_t n) = 0;
+};
+
+/// A stdio stream; each write is flushed, so that a failure shows at once.
+class FileSink final : public Sink {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  bool write(const char* data, size_t n) override;
+
+ private:
+  std::FILE* file_;
+};
+
+class FileSource final : public Source {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  size_t read(uint8_t* dst, size_t n) override;
+  bool failed() const override;
+
+ private:
+  std::FILE* file_;
+};
+
+/// Collects everything written.
+class StringSink final : public Sink {
+ public:
+  bool write(const char* data, size_t n) override {
+    text.append(data, n);
+    return true;
+  }
+  std::string text;
+};
+
+/// Takes everything and keeps nothing.
+class NullSink final : public Sink {
+ public:
+  bool write(const char*, size_t) override { return true; }
+};
+
+/// Reads a byte array that outlives the source.
+class MemorySource final : public Source {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  size_t read(uint8_t* dst, size_t n) override;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+/// Keeps the files in memory, in the order they were stored.
+class MemoryFileStore final : public FileStore {
+ public:
+  bool store(const std::string& path, const char* data, size_t n) override;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+}  // namespace vek
