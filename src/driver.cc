@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dump.h"
+#include "midi.h"
 #include "sequence.h"
 #include "song.h"
 
@@ -20,6 +21,10 @@ struct FileCloser {
 };
 
 void decode_block(RunState& rs) {
+  if (rs.list_mode == LIST_MIDI) {
+    midi_block(rs);
+    return;
+  }
   const bool song_header_block = rs.block_no < 9 && rs.data_type == DT_ALL;
   if (rs.list_mode == LIST_QYT) {
     if (song_header_block) {
@@ -50,6 +55,9 @@ void decode_block(RunState& rs) {
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(name, "rb"));
   if (!in) fatal(rs, -1, "ERROR : Cannot open file %s\n", name);
   FileSource source(in.get());
+  DirectoryFileStore directory;
+  rs.files = &directory;
+  if (argc > 3) rs.out_dir = argv[3];  // the MIDI export's directory
   run_listing(rs, source, name, argc > 2 ? argv[2] : nullptr);
 }
 
@@ -81,6 +89,7 @@ void show_usage(RunState& rs) {
   rs.err.text("      option = 'a' : ALL INFORMATION\n");
   rs.err.text("      option = 's' : like SC FORMAT\n");
   rs.err.text("      option = 'q' : QYT FORMAT (by ORVANE)\n");
+  rs.err.text("      option = 'm' : STANDARD MIDI FILES\n");
   rs.err.printf("      VERSION : %s\n", kVersion);
   rs.err.printf("      DATE    : %s\n", kDate);
   throw RunEnd{0};
@@ -88,6 +97,7 @@ void show_usage(RunState& rs) {
 
 void normal_end(RunState& rs) {
   if (rs.list_mode == LIST_QYT) rs.out.text("@END\n");
+  if (rs.midi != nullptr) finish_midi_export(rs);
   rs.err.text("\n*** VEK NORMAL END ***\n");
   rs.err.printf("TOTAL BLOCK COUNT = %d\n", rs.block_no - 1);
   throw RunEnd{0};
@@ -167,6 +177,9 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
       case 'q':
         rs.list_mode = LIST_QYT;
         break;
+      case 'm':
+        rs.list_mode = LIST_MIDI;
+        break;
       default:
         show_usage(rs);
     }
@@ -181,10 +194,15 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
       print_qyt_preamble(rs);
       rs.out_on = 0;
       break;
+    case LIST_MIDI:
+      run_midi_export(rs, in, read_blocks);  // no opening text
     default:
       print_banner(rs);
   }
+  read_blocks(rs, in);
+}
 
+void read_blocks(RunState& rs, Source& in) {
   read_first_header(rs, in);
   rs.err.text("\n*** VEK START ***\n");
 

@@ -24,6 +24,9 @@ int run_vek(int argc, const char* const* argv, const Streams& streams);
 /// choice, opening text, block loop. Ends by throwing RunEnd.
 [[noreturn]] void run_listing(RunState& rs, Source& in, const char* name, const char* option);
 
+/// The first message header, the start banner and the block loop.
+[[noreturn]] void read_blocks(RunState& rs, Source& in);
+
 /// run_listing with its end caught and the output checked; returns the status.
 int run_listing_status(RunState& rs, Source& in, const char* name, const char* option);
 

@@ -1,6 +1,8 @@
 #include "io.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace vek {
 
@@ -33,6 +35,21 @@ bool MemoryFileStore::store(const std::string& path, const char* data, size_t n)
     }
   }
   files.emplace_back(path, std::string(data, n));
+  return true;
+}
+
+bool DirectoryFileStore::store(const std::string& path, const char* data, size_t n) {
+  const std::string temporary = path + ".vek-tmp";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool written = std::fwrite(data, 1, n, f) == n;
+  written = std::fclose(f) == 0 && written;
+  std::error_code ec;
+  if (written) std::filesystem::rename(temporary, path, ec);  // replaces an existing file
+  if (!written || ec) {
+    std::filesystem::remove(temporary, ec);
+    return false;
+  }
   return true;
 }
 

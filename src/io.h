@@ -95,4 +95,11 @@ class MemoryFileStore final : public FileStore {
   std::vector<std::pair<std::string, std::string>> files;
 };
 
+/// Writes each file under a temporary name beside it and renames it into
+/// place, so that no file is ever seen half written.
+class DirectoryFileStore final : public FileStore {
+ public:
+  bool store(const std::string& path, const char* data, size_t n) override;
+};
+
 }  // namespace vek

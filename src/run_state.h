@@ -11,7 +11,14 @@
 
 namespace vek {
 
-enum : int16_t { LIST_NONE = 0, LIST_DUMP = 1, LIST_ALL = 2, LIST_SC = 3, LIST_QYT = 4 };
+enum : int16_t {
+  LIST_NONE = 0,
+  LIST_DUMP = 1,
+  LIST_ALL = 2,
+  LIST_SC = 3,
+  LIST_QYT = 4,
+  LIST_MIDI = 5
+};
 enum : int16_t { DT_ALL = 0, DT_SONG = 1, DT_HQSEQ = 2 };
 
 /// Track pointer value of a pattern track that holds no data.
@@ -22,6 +29,9 @@ inline constexpr char kCommentRule[] = ";*====================================*\
 
 constexpr int kBlockBufferSize = 512;
 constexpr int kEventBufferSize = 32;
+
+class MidiBuilder;
+class FileStore;
 
 /// Thrown to end the run with the given exit status.
 struct RunEnd {
@@ -35,6 +45,13 @@ struct RunState {
   Writer err;  ///< banners, progress, messages (standard error)
 
   std::string input_name;
+
+  // The MIDI export: where its files go (a directory store when none is
+  // given), the directory named on the command line, and the builder of the
+  // run, which takes the sequence events in place of the listing.
+  FileStore* files = nullptr;
+  std::string out_dir;
+  MidiBuilder* midi = nullptr;
 
   int16_t list_mode = LIST_NONE;
   int16_t out_on = 1;

@@ -61,6 +61,10 @@ constexpr size_t kCellRoom = 32;
 /// Room for the line prefix, hex column and time position of an event.
 constexpr size_t kEventHeadRoom = 96;
 
+/// Chord roots 0 to 11 (four characters) and types 0 to 19 (six), blank-padded.
+extern const char* const kChordRoots[12];
+extern const char* const kChordTypes[20];
+
 char* put_event_head(RunState& rs, char* p, int16_t length);
 char* put_time_position(RunState& rs, char* p);
 char* put_gate(char* p, int ticks);

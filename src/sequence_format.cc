@@ -7,6 +7,13 @@
 
 namespace vek {
 
+const char* const kChordRoots[12] = {"C   ", "C#  ", "D   ", "D#  ", "E   ", "F   ",
+                                     "F#  ", "G   ", "G#  ", "A   ", "A#  ", "B   "};
+const char* const kChordTypes[20] = {"Major ", "add9  ", "Minor ", "madd9 ", "7     ",
+                                     "9     ", "Minor7", "Minor9", "Major7", "Major9",
+                                     "6     ", "69    ", "sus4  ", "7sus4 ", "dim   ",
+                                     "7-5   ", "aug   ", "7+5   ", "11    ", "13    "};
+
 namespace {
 
 constexpr const char* kPitchNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
@@ -18,13 +25,6 @@ constexpr const char* kDrumsLow[13] = {  // notes 36 to 48
 constexpr const char* kDrumsHigh[13] = {  // notes 60 to 72
     "BD3   ", "Cwbl  ", "SD3   ", "SD4   ", "CngL  ", "CngH  ", "CngM  ",
     "AggL  ", "AggH  ", "TmbL  ", "TmbH  ", "HH2   ", "Shkr  "};
-
-const char* const kChordRoots[12] = {"C   ", "C#  ", "D   ", "D#  ", "E   ", "F   ",
-                                     "F#  ", "G   ", "G#  ", "A   ", "A#  ", "B   "};
-const char* const kChordTypes[20] = {"Major ", "add9  ", "Minor ", "madd9 ", "7     ",
-                                     "9     ", "Minor7", "Minor9", "Major7", "Major9",
-                                     "6     ", "69    ", "sus4  ", "7sus4 ", "dim   ",
-                                     "7-5   ", "aug   ", "7+5   ", "11    ", "13    "};
 
 // The name column of every note number 0 to 127 as the renderer writes it,
 // three blanks and the name: "   C3   ", "   C#-1  ", "   BD1   ", "   ?(35)? ".

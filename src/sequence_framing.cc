@@ -3,6 +3,7 @@
 // sequence block; a pattern header never crosses a block boundary.
 #include <cstring>
 
+#include "midi.h"
 #include "sequence.h"
 
 namespace vek {
@@ -33,6 +34,15 @@ struct LengthTable {
 };
 
 constexpr LengthTable kLengths{};
+
+// The MIDI export takes the events in place of the listing.
+void hand_on(RunState& rs, int16_t length) {
+  if (rs.midi != nullptr) {
+    midi_event(rs);
+  } else {
+    render_event(rs, length);
+  }
+}
 
 void advance_data(RunState& rs, int data_bytes) {
   rs.stream_pos = add_pos(rs.stream_pos, 2 * data_bytes);  // two raw bytes per data byte
@@ -81,7 +91,7 @@ void decode_sequence_block(RunState& rs) {
   if (rs.cont_state != 0 && half > 0) {
     const int missing = rs.cont_state - rs.cont_count;
     for (int k = 0; k < missing; ++k) rs.evt_buf[rs.cont_count + k] = data[k];
-    render_event(rs, rs.cont_state);
+    hand_on(rs, rs.cont_state);
     i += missing;
     advance_data(rs, missing);
     rs.cont_state = 0;
@@ -115,7 +125,7 @@ void decode_sequence_block(RunState& rs) {
         return;
       }
     }
-    render_event(rs, static_cast<int16_t>(length));
+    hand_on(rs, static_cast<int16_t>(length));
     i += length;
     advance_data(rs, length);
   }

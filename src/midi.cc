@@ -1,0 +1,648 @@
+#include "midi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <vector>
+
+#include "sequence.h"
+#include "smf.h"
+#include "song.h"
+
+namespace vek {
+
+namespace {
+
+// A dump tick (24 per beat) is 20 file ticks at 480 per quarter note, so no
+// time is ever rounded.
+constexpr int64_t kTickScale = 20;
+constexpr uint16_t kDivision = 480;
+constexpr int64_t kWholeNote = 4 * kDivision;
+constexpr int kSongs = 16;
+constexpr int kMeasureMapLength = 299;
+// The header counts chunks in 16 bits and the conductor is one of them.
+constexpr size_t kMaxTracks = 65534;
+constexpr int kDrumVoice = 30;
+constexpr int kDrumChannel = 10;
+constexpr int kAbnormalChannel = 16;
+
+// Song header payload layout.
+constexpr int kHeaderVoicesAt = 2;
+constexpr int kHeaderVolumesAt = 17;
+constexpr int kHeaderPansAt = 25;
+constexpr int kHeaderMeasuresAt = 33;
+
+// Pattern header layout, in data bytes from the F3.
+constexpr int kPatternBeatAt = 2;
+constexpr int kPatternBeatUnitAt = 3;
+constexpr int kPatternBarsAt = 4;
+constexpr int kPatternNameAt = 5;
+constexpr int kPatternPointersAt = 13;
+constexpr int kPatternVoicesAt = 21;
+constexpr int kPatternTempoAt = 31;
+
+// General MIDI program (from 0) of the voices 0 to 29; Drums and the rest have none.
+constexpr uint8_t kGmPrograms[30] = {1,  5,  4,  7,  18, 16, 48, 49, 61, 27, 30, 28, 25, 33, 34,
+                                     36, 38, 39, 12, 11, 13, 62, 50, 90, 92, 88, 56, 75, 80, 81};
+
+// The device's drum notes 36-48 and 60-72 as General MIDI drum notes.
+constexpr uint8_t kDrumsLow[13] = {36, 35, 38, 40, 45, 47, 50, 39, 49, 37, 51, 42, 46};
+constexpr uint8_t kDrumsHigh[13] = {36, 56, 38, 40, 64, 62, 63, 68, 67, 66, 65, 44, 82};
+
+// Tracks 1-4, CHO 1, CHO 2 and BASS play on channels 1 to 7 and the rhythm
+// track on 10, as the device sends them; the rest fill the channels left.
+constexpr uint8_t kSongChannels[16] = {1, 2, 3, 4, 5, 6, 7, 10, 8, 9, 11, 12, 13, 14, 15, 16};
+const char* const kSongTrackNames[8] = {"TRK 1", "TRK 2", "TRK 3", "TRK 4",
+                                        "CHO 1", "CHO 2", "BASS",  "RHYTHM"};
+const char* const kPatternTrackNames[4] = {"C1", "C2", "BS", "RT"};
+constexpr uint8_t kPatternChannels[4] = {5, 6, 7, 10};
+
+struct Signature {
+  int numerator = 4;
+  int denominator = 4;
+  bool operator==(const Signature&) const = default;
+  int64_t measure_ticks() const { return numerator * kWholeNote / denominator; }
+};
+
+// A beat/measure map byte; one that the listing shows as M_ERR counts as 4/4.
+Signature measure_signature(uint8_t b) {
+  if (b == 0 || b > 127) return {};
+  switch (b & 7) {
+    case 0:
+      return {b >> 3, 2};
+    case 1:
+      return {(b + 8) >> 3, 16};
+    case 2:
+      return {(b + 8) >> 3, 8};
+    case 4:
+      return {(b + 8) >> 3, 4};
+    default:
+      return {};
+  }
+}
+
+int log2_of(int denominator) {
+  int n = 0;
+  while ((1 << n) < denominator) ++n;
+  return n;
+}
+
+uint32_t tempo_micros(int tempo) {
+  if (tempo == 0) tempo = 120;
+  const uint32_t micros =
+      (60000000u + static_cast<uint32_t>(tempo) / 2) / static_cast<uint32_t>(tempo);
+  return micros > 0xFFFFFF ? 0xFFFFFF : micros;
+}
+
+// The voice name as the listing prints it, without its trailing blanks.
+std::string voice_text(int voice) {
+  char cell[11];
+  voice_name_cell(voice, cell);
+  std::string name(cell);
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+std::string trimmed(const char* text, size_t n) {
+  std::string s(text, n);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+uint8_t drum_note(uint8_t note) {
+  if (note >= 36 && note <= 48) return kDrumsLow[note - 36];
+  if (note >= 60 && note <= 72) return kDrumsHigh[note - 60];
+  return note;
+}
+
+struct SongHeader {
+  bool present = false;
+  uint8_t tempo = 0;
+  uint8_t voices[8] = {};
+  uint8_t volumes[8] = {};
+  uint8_t pans[8] = {};
+  uint8_t measures[kMeasureMapLength] = {};
+};
+
+/// One finished track: its events from tick 0, without the end of track.
+struct TrackOut {
+  std::string body;
+  int64_t last_tick = 0;
+  int64_t reach = 0;  ///< the file's length must be at least this
+  int32_t notes = 0;
+};
+
+struct FileOut {
+  std::string name;
+  bool is_song = false;
+  int song = 0;  ///< from 0
+  uint8_t header[kPatternHeaderLength] = {};
+  std::vector<TrackOut> tracks;
+};
+
+}  // namespace
+
+class MidiBuilder {
+ public:
+  MidiBuilder(const std::string& input_name, const std::string& dir, FileStore& files)
+      : stem_(midi_stem(input_name)), dir_(dir), files_(files) {
+    for (int s = 0; s < kSongs; ++s) {
+      songs_[s].is_song = true;
+      songs_[s].song = s;
+      songs_[s].name = stem_ + "-song" + std::to_string(s + 1) + ".mid";
+    }
+  }
+
+  void song_header(const RunState& rs);
+  void event(RunState& rs);
+  /// Writes every file once; false after a file could not be written.
+  bool write_files(RunState& rs);
+  bool written() const { return written_; }
+  int32_t outside() const { return outside_; }
+
+ private:
+  struct Event {  // a channel message (size 2 or 3) or a meta event (size 0)
+    int64_t tick;
+    uint32_t text_at;  ///< meta events: where the data is in text_
+    uint8_t status;    ///< meta events: the type
+    uint8_t d1, d2;    ///< meta events: d2 unused
+    uint8_t size;
+    uint32_t text_size;
+  };
+  struct NoteOff {
+    int64_t tick;  ///< negative once the note is dropped
+    uint32_t on;   ///< index of its note on
+    uint8_t status, note;
+  };
+  static constexpr uint8_t kDropped = 0xFF;
+
+  int channel() const { return drums_ ? kDrumChannel : channel_; }
+  int64_t now(const RunState& rs) const { return kTickScale * rs.ticks; }
+
+  void open_track(FileOut& file, int channel, const char* name);
+  void close_track();
+  void add_channel(int64_t tick, uint8_t kind, uint8_t d1, uint8_t d2, int size);
+  void add_meta(int64_t tick, uint8_t type, const std::string& text);
+  void add_program(uint8_t voice);
+  void add_note(const RunState& rs, int gate, int note, int velocity);
+
+  void pattern_header(RunState& rs);
+  void track_start(RunState& rs);
+  void song_track_start(RunState& rs);
+  void musical(RunState& rs);
+
+  std::string file_bytes(const FileOut& f) const;
+  int64_t file_length(const FileOut& f, const SongHeader* h) const;
+
+  std::string stem_;
+  std::string dir_;
+  FileStore& files_;
+
+  SongHeader headers_[kSongs];
+  FileOut songs_[kSongs];
+  bool song_used_[kSongs] = {};
+  std::deque<FileOut> patterns_;  // references stay valid as patterns are added
+  int pattern_seen_[256] = {};
+  FileOut* pattern_ = nullptr;  ///< the pattern being read
+
+  // The open track; its events wait here until it closes, then they are
+  // put in time order and written.
+  FileOut* open_ = nullptr;
+  int channel_ = 1;
+  bool drums_ = false;
+  std::vector<Event> events_;
+  std::vector<NoteOff> offs_;
+  std::string text_;
+  int32_t notes_ = 0;
+  std::vector<int32_t> sounding_ =
+      std::vector<int32_t>(16 * 128, -1);  ///< note off per channel and note
+
+  int32_t outside_ = 0;
+  bool written_ = false;
+};
+
+void MidiBuilder::song_header(const RunState& rs) {
+  if (rs.block_no < 1 || rs.block_no > kSongs) return;  // no song track can name it
+  SongHeader& h = headers_[rs.block_no - 1];
+  const uint8_t* p = rs.blk_buf;
+  h.present = true;
+  h.tempo = decode_nibble_pair(p[0], p[1]);
+  std::memcpy(h.voices, p + kHeaderVoicesAt, 8);
+  std::memcpy(h.volumes, p + kHeaderVolumesAt, 8);
+  std::memcpy(h.pans, p + kHeaderPansAt, 8);
+  std::memcpy(h.measures, p + kHeaderMeasuresAt, kMeasureMapLength);
+}
+
+void MidiBuilder::open_track(FileOut& file, int channel, const char* name) {
+  close_track();
+  if (file.tracks.size() >= kMaxTracks) return;  // its events count as outside any track
+  open_ = &file;
+  channel_ = channel;
+  events_.clear();
+  offs_.clear();
+  text_.clear();
+  notes_ = 0;
+  std::fill(sounding_.begin(), sounding_.end(), -1);
+  add_meta(0, 0x03, name);
+}
+
+void MidiBuilder::add_channel(int64_t tick, uint8_t kind, uint8_t d1, uint8_t d2, int size) {
+  events_.push_back({tick, 0, static_cast<uint8_t>(kind | (channel() - 1)), d1, d2,
+                     static_cast<uint8_t>(size), 0});
+}
+
+void MidiBuilder::add_meta(int64_t tick, uint8_t type, const std::string& text) {
+  events_.push_back({tick, static_cast<uint32_t>(text_.size()), type, 0, 0, 0,
+                     static_cast<uint32_t>(text.size())});
+  text_.append(text);
+}
+
+void MidiBuilder::add_program(uint8_t voice) {
+  if (voice < sizeof kGmPrograms) add_channel(0, 0xC0, kGmPrograms[voice], 0, 2);
+}
+
+// A note that starts on a pitch still sounding on its channel ends that one
+// there; one that would so end where it started is dropped.
+void MidiBuilder::add_note(const RunState& rs, int gate, int note, int velocity) {
+  const int64_t on = now(rs);
+  const int64_t off = gate == 0 ? on + 1 : kTickScale * (rs.ticks + gate);
+  const uint8_t key = drums_ ? drum_note(static_cast<uint8_t>(note)) : static_cast<uint8_t>(note);
+  const int ch = channel() - 1;
+  int32_t& slot = sounding_[static_cast<size_t>(ch * 128 + key)];
+  if (slot >= 0) {
+    NoteOff& old = offs_[static_cast<size_t>(slot)];
+    if (old.tick > on) {
+      if (events_[old.on].tick == on) {
+        events_[old.on].size = kDropped;
+        old.tick = -1;
+        --notes_;
+      } else {
+        old.tick = on;
+      }
+    }
+  }
+  slot = static_cast<int32_t>(offs_.size());
+  add_channel(on, 0x90, key, static_cast<uint8_t>(velocity == 0 ? 1 : velocity), 3);
+  offs_.push_back(
+      {off, static_cast<uint32_t>(events_.size() - 1), static_cast<uint8_t>(0x80 | ch), key});
+  ++notes_;
+}
+
+void MidiBuilder::close_track() {
+  if (open_ == nullptr) return;
+  std::sort(offs_.begin(), offs_.end(), [](const NoteOff& a, const NoteOff& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.on < b.on;
+  });
+  TrackOut out;
+  out.notes = notes_;
+  smf::TrackWriter w(out.body);
+  size_t j = 0;
+  while (j < offs_.size() && offs_[j].tick < 0) ++j;  // dropped notes sort first
+  // The other events are in stream order, and so in time order; at one tick
+  // the note offs go first.
+  for (size_t i = 0; i <= events_.size(); ++i) {
+    const int64_t until = i < events_.size() ? events_[i].tick : INT64_MAX;
+    for (; j < offs_.size() && offs_[j].tick <= until; ++j) {
+      w.channel(offs_[j].tick, offs_[j].status, offs_[j].note, 0, 3);
+      out.reach = std::max(out.reach, offs_[j].tick);
+    }
+    if (i == events_.size()) break;
+    const Event& e = events_[i];
+    if (e.size == kDropped) continue;
+    if (e.size == 0) {
+      w.meta(e.tick, e.status, text_.data() + e.text_at, e.text_size);
+    } else {
+      w.channel(e.tick, e.status, e.d1, e.d2, e.size);
+    }
+    out.reach = std::max(out.reach, e.tick + 1);
+  }
+  out.last_tick = w.tick();
+  open_->tracks.push_back(std::move(out));
+  open_ = nullptr;
+}
+
+void MidiBuilder::pattern_header(RunState& rs) {
+  close_track();
+  rs.in_pattern = 1;
+  // The same track table as the listing's, so the same track starts match.
+  rs.pattern_base = rs.stream_pos;
+  for (int t = 0; t < 4; ++t) {
+    const int at = kPatternPointersAt + 2 * t;
+    const int v = rs.evt_buf[at] * 256 + rs.evt_buf[at + 1];
+    rs.track_start[t] = v == NIBBLE_EMPTY ? NIBBLE_EMPTY : add_pos(rs.pattern_base, 2 * v);
+  }
+  FileOut& f = patterns_.emplace_back();
+  std::memcpy(f.header, rs.evt_buf, kPatternHeaderLength);
+  char number[8];
+  std::snprintf(number, sizeof number, "%02d", rs.evt_buf[1]);
+  f.name = stem_ + "-pattern" + number;
+  const int seen = ++pattern_seen_[rs.evt_buf[1]];
+  if (seen > 1) {
+    f.name.push_back('-');
+    f.name.append(std::to_string(seen));
+  }
+  f.name += ".mid";
+  pattern_ = &f;
+}
+
+void MidiBuilder::track_start(RunState& rs) {
+  if (rs.in_pattern != 1) {
+    song_track_start(rs);
+    return;
+  }
+  for (int t = 0; t < 4; ++t) {
+    if (rs.stream_pos != rs.track_start[t]) continue;
+    rs.ticks = 0;
+    drums_ = t == 3;
+    open_track(*pattern_, kPatternChannels[t], kPatternTrackNames[t]);
+    if (open_ == nullptr) return;
+    const uint8_t voice = pattern_->header[kPatternVoicesAt + t];
+    add_meta(0, 0x04, voice_text(voice));
+    if (t != 3) add_program(voice);
+    return;
+  }
+  // As in the listing, the time runs on and the drum flag stays.
+  open_track(*pattern_, kAbnormalChannel, "UNKNOWN");
+  if (open_ != nullptr) add_meta(now(rs), 0x01, "ABNORMAL TRACK START");
+}
+
+void MidiBuilder::song_track_start(RunState& rs) {
+  rs.ticks = 0;
+  const SongTrack st = split_nibbles(rs.evt_buf[1]);
+  const SongHeader& h = headers_[st.song];
+  const bool set_up = st.track < 8 && h.present;
+  song_used_[st.song] = true;
+  drums_ = set_up && h.voices[st.track] == kDrumVoice;
+  char name[16];
+  if (st.track < 8) {
+    std::snprintf(name, sizeof name, "%s", kSongTrackNames[st.track]);
+  } else {
+    std::snprintf(name, sizeof name, "TRACK %d", st.track + 1);
+  }
+  open_track(songs_[st.song], kSongChannels[st.track], name);
+  if (open_ == nullptr || !set_up) return;
+  const uint8_t voice = h.voices[st.track];
+  const uint8_t pan = h.pans[st.track];
+  add_meta(0, 0x04, voice_text(voice));
+  add_program(voice);
+  add_channel(0, 0xB0, 7, h.volumes[st.track] & 0x7F, 3);
+  add_channel(0, 0xB0, 10, pan == 0 ? 0 : pan == 2 ? 127 : 64, 3);
+}
+
+void MidiBuilder::event(RunState& rs) {
+  switch (rs.evt_buf[0]) {
+    case 0xF8:
+      return;
+    case 0xF3:
+      pattern_header(rs);
+      return;
+    case 0xF1:
+      if (rs.in_pattern == 1) {
+        close_track();
+        pattern_ = nullptr;
+      }
+      rs.in_pattern = 0;
+      return;
+    case 0xF0:
+      track_start(rs);
+      return;
+    case 0xF2:
+      close_track();
+      drums_ = false;
+      return;
+    default:
+      musical(rs);
+  }
+}
+
+void MidiBuilder::musical(RunState& rs) {
+  const uint8_t* e = rs.evt_buf;
+  const uint8_t b0 = e[0];
+  if ((b0 & 0xC0) == 0x80) {  // deltas: 80-BF
+    rs.ticks += (b0 & 0xE0) == 0x80 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (e[1] & 0x7F);
+    return;
+  }
+  if (b0 == 0xFA) {  // a chord the listing cannot name ends the run wherever it stands
+    const int root = e[1] & 0x0F;
+    const int type = e[2] & 0x1F;
+    if (root > 11) fatal(rs, -1, "\nKEY DATA ERROR ( r = %d )\n", root);
+    if (type > 19) fatal(rs, -1, "\nKEY DATA ERROR ( c = %d )\n", type);
+  }
+  if (b0 == 0xFC) drums_ = (e[1] & 0x7F) == kDrumVoice;
+  if (open_ == nullptr) {
+    ++outside_;
+    return;
+  }
+  const int64_t t = now(rs);
+  char text[24];
+  switch (b0 >> 4) {
+    case 0xC:
+      add_note(rs, b0 & 0x0F, e[1] & 0x7F, e[2] & 0x7F);
+      return;
+    case 0xD:
+      add_note(rs, (b0 & 0x0F) * 128 + (e[1] & 0x7F), e[2] & 0x7F, e[3] & 0x7F);
+      return;
+    case 0xE:
+      std::snprintf(text, sizeof text, "@CH %d", b0 & 0x0F);
+      add_meta(t, 0x01, text);
+      return;
+    default:
+      break;
+  }
+  switch (b0) {
+    case 0xFC:
+      if ((e[1] & 0x7F) < static_cast<int>(sizeof kGmPrograms)) {
+        add_channel(t, 0xC0, kGmPrograms[e[1] & 0x7F], 0, 2);
+      }
+      break;
+    case 0xFB:
+      add_channel(t, 0xB0, e[1] & 0x7F, e[2] & 0x7F, 3);
+      break;
+    case 0xFE:  // the 14-bit bend has the tilde value in its high seven bits
+      add_channel(t, 0xE0, 0, e[1] & 0x7F, 3);
+      break;
+    case 0xFA:
+      add_meta(t, 0x06,
+               trimmed(kChordRoots[e[1] & 0x0F], 4) + " " + trimmed(kChordTypes[e[2] & 0x1F], 6));
+      break;
+    case 0xF5:
+      std::snprintf(text, sizeof text, "@OFS %d", e[1] & 0x7F);
+      add_meta(t, 0x01, text);
+      break;
+    case 0xF9:
+      std::snprintf(text, sizeof text, "P%02d", e[1] & 0x7F);
+      add_meta(t, 0x01, text);
+      break;
+    case 0xFD:
+      std::snprintf(text, sizeof text, "VELO_OFF %d", (e[1] & 0x7F) * 128 + (e[2] & 0x7F));
+      add_meta(t, 0x01, text);
+      break;
+    default:
+      break;  // framing delivers no other status
+  }
+}
+
+// The smallest measure boundary the file's events reach; for a pattern at
+// least its bars, and always at least one measure.
+int64_t MidiBuilder::file_length(const FileOut& f, const SongHeader* h) const {
+  int64_t reach = 1;
+  for (const TrackOut& t : f.tracks) reach = std::max(reach, t.reach);
+  if (!f.is_song) {
+    const uint8_t* p = f.header;
+    Signature sig{p[kPatternBeatAt] == 0 ? 4 : p[kPatternBeatAt], 4};
+    const int unit = p[kPatternBeatUnitAt];
+    if (unit == 1 || unit == 2 || unit == 4 || unit == 8 || unit == 16 || unit == 32 || unit == 64)
+      sig.denominator = unit;
+    const int64_t measure = sig.measure_ticks();
+    const int64_t bars = std::max<int64_t>(p[kPatternBarsAt], 1);
+    return std::max(bars, (reach + measure - 1) / measure) * measure;
+  }
+  int64_t end = 0;
+  int64_t measure = kWholeNote;
+  for (int m = 0; m < kMeasureMapLength; ++m) {
+    measure = h != nullptr ? measure_signature(h->measures[m]).measure_ticks() : kWholeNote;
+    end += measure;
+    if (end >= reach) return end;
+  }
+  return end + (reach - end + measure - 1) / measure * measure;  // measure 299 repeats
+}
+
+std::string MidiBuilder::file_bytes(const FileOut& f) const {
+  const SongHeader* h = f.is_song && headers_[f.song].present ? &headers_[f.song] : nullptr;
+  const int64_t length = file_length(f, h);
+
+  std::string conductor;
+  smf::TrackWriter w(conductor);
+  Signature first;
+  int tempo = 120;
+  if (f.is_song) {
+    w.meta(0, 0x03, "SONG " + std::to_string(f.song + 1));
+    if (h != nullptr) {
+      tempo = h->tempo;
+      first = measure_signature(h->measures[0]);
+    }
+  } else {
+    const uint8_t* p = f.header;
+    std::string name;
+    for (int i = 0; i < 8; ++i) {
+      const uint8_t c = p[kPatternNameAt + i];
+      name.push_back(c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?');
+    }
+    w.meta(0, 0x03, trimmed(name.data(), name.size()));
+    tempo = p[kPatternTempoAt];
+    first.numerator = p[kPatternBeatAt] == 0 ? 4 : p[kPatternBeatAt];
+    const int unit = p[kPatternBeatUnitAt];
+    first.denominator =
+        unit == 1 || unit == 2 || unit == 4 || unit == 8 || unit == 16 || unit == 32 || unit == 64
+            ? unit
+            : 4;
+  }
+  const uint32_t micros = tempo_micros(tempo);
+  const char tempo_data[3] = {static_cast<char>(micros >> 16), static_cast<char>(micros >> 8),
+                              static_cast<char>(micros)};
+  w.meta(0, 0x51, tempo_data, 3);
+  auto time_signature = [&w](int64_t tick, const Signature& s) {
+    const char data[4] = {static_cast<char>(s.numerator), static_cast<char>(log2_of(s.denominator)),
+                          24, 8};
+    w.meta(tick, 0x58, data, 4);
+  };
+  time_signature(0, first);
+  if (h != nullptr) {
+    Signature before = first;
+    int64_t start = before.measure_ticks();
+    for (int m = 1; m < kMeasureMapLength && start < length; ++m) {
+      const Signature s = measure_signature(h->measures[m]);
+      if (!(s == before)) time_signature(start, s);
+      before = s;
+      start += s.measure_ticks();
+    }
+  }
+  w.end(length);
+
+  std::string file;
+  smf::put_header(file, 1, static_cast<uint16_t>(1 + f.tracks.size()), kDivision);
+  smf::put_track_chunk(file, conductor, std::string());
+  std::string tail;
+  for (const TrackOut& t : f.tracks) {
+    tail.clear();
+    smf::TrackWriter(tail, t.last_tick).end(length);
+    smf::put_track_chunk(file, t.body, tail);
+  }
+  return file;
+}
+
+bool MidiBuilder::write_files(RunState& rs) {
+  if (written_) return true;
+  written_ = true;
+  close_track();
+  std::vector<const FileOut*> order;
+  for (int s = 0; s < kSongs; ++s) {
+    if (song_used_[s]) order.push_back(&songs_[s]);
+  }
+  for (const FileOut& p : patterns_) order.push_back(&p);
+  for (const FileOut* f : order) {
+    std::string path = f->name;
+    if (!dir_.empty()) path = dir_ + (dir_.back() == '/' ? "" : "/") + f->name;
+    const std::string bytes = file_bytes(*f);
+    if (!files_.store(path, bytes.data(), bytes.size())) {
+      rs.err.printf("\nERROR : Cannot write file %s\n", path.c_str());
+      rs.err.end_message();
+      return false;
+    }
+    int32_t notes = 0;
+    for (const TrackOut& t : f->tracks) notes += t.notes;
+    rs.out.printf("%s : tracks %d, notes %d\n", path.c_str(), static_cast<int>(f->tracks.size()),
+                  notes);
+  }
+  return true;
+}
+
+std::string midi_stem(const std::string& input_name) {
+  if (input_name == "-") return "stdin";
+  return std::filesystem::path(input_name).stem().string();
+}
+
+void run_midi_export(RunState& rs, Source& in, void (*read_blocks)(RunState&, Source&)) {
+  DirectoryFileStore directory;
+  MidiBuilder builder(rs.input_name, rs.out_dir, rs.files != nullptr ? *rs.files : directory);
+  rs.midi = &builder;
+  try {
+    read_blocks(rs, in);
+  } catch (const RunEnd&) {
+    // A damaged dump still gives the music read before the damage; the
+    // status stays that of the error.
+    if (!builder.written()) builder.write_files(rs);
+    rs.midi = nullptr;
+    throw;
+  }
+  rs.midi = nullptr;
+  throw RunEnd{0};  // not reached: the block loop ends by throwing
+}
+
+void midi_block(RunState& rs) {
+  // The listing's dispatch: song headers, the setup block (which holds
+  // nothing a MIDI file plays), then sequence data.
+  if (rs.data_type == DT_ALL && rs.block_no <= 9) {
+    if (rs.block_no < 9) rs.midi->song_header(rs);
+  } else if (rs.data_type == DT_SONG) {
+    rs.midi->song_header(rs);
+  } else {
+    decode_sequence_block(rs);
+    return;
+  }
+  rs.stream_pos = add_pos(rs.stream_pos, rs.block_size);
+}
+
+void midi_event(RunState& rs) {
+  rs.midi->event(rs);
+}
+
+void finish_midi_export(RunState& rs) {
+  if (!rs.midi->write_files(rs)) throw RunEnd{-1};
+  if (rs.midi->outside() > 0) {
+    rs.err.printf("\n%d EVENTS OUTSIDE ANY TRACK\n", rs.midi->outside());
+  }
+}
+
+}  // namespace vek
