@@ -25,6 +25,15 @@ RunResult run_bytes(const Bytes& input, const char* option, const char* name) {
   return {cap.out(), cap.err(), status, cap.rs().stream_pos};
 }
 
+RunResult run_midi(const Bytes& input, vek::FileStore& files, const char* dir, const char* name) {
+  Capture cap;
+  cap.rs().files = &files;
+  cap.rs().out_dir = dir;
+  vek::MemorySource in(input.data(), input.size());
+  int status = vek::run_listing_status(cap.rs(), in, name, "m");
+  return {cap.out(), cap.err(), status, cap.rs().stream_pos};
+}
+
 const char* const kBanner =
     "**********************************************************\n"
     "*                   QY10 DUMP LIST\n"

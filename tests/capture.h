@@ -22,6 +22,11 @@ struct RunResult {
 /// A null option means none was given.
 RunResult run_bytes(const Bytes& input, const char* option, const char* name = "t.syx");
 
+/// The MIDI export (option m) on in-memory input, its files handed to
+/// `files`, as if the directory `dir` had been named ("" for none).
+RunResult run_midi(const Bytes& input, vek::FileStore& files, const char* dir = "",
+                   const char* name = "t.syx");
+
 /// A RunState whose two streams are memory buffers, for driving single
 /// operations.
 class Capture {

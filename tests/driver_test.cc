@@ -23,6 +23,7 @@ const char* const kUsage =
     "      option = 'a' : ALL INFORMATION\n"
     "      option = 's' : like SC FORMAT\n"
     "      option = 'q' : QYT FORMAT (by ORVANE)\n"
+    "      option = 'm' : STANDARD MIDI FILES\n"
     "      VERSION : 0.3a\n"
     "      DATE    : 92/08/10\n";
 
@@ -128,6 +129,7 @@ TEST_F(CommandLine, ArgumentTable) {
       {{"vek", "t.syx", "all"}, std::string(kBanner) + "\nDEVICE NO = 0\n", tiny_end, 0},
       {{"vek", "t.syx", "qyt"}, std::string(kQytPreamble) + "@END\n", tiny_end, 0},
       {{"vek", "t.syx", "s"}, kScPreamble, tiny_end, 0},
+      {{"vek", "t.syx", "midi"}, "", tiny_end, 0},  // no song or pattern: no file
       {{"vek", "t.syx", "D"}, "", kUsage, 0},
       {{"vek", "t.syx", "x"}, "", kUsage, 0},
       {{"vek", "t.syx", ""}, "", kUsage, 0},
