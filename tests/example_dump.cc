@@ -26,7 +26,7 @@ Bytes example_dump() {
   song1.tempo = 132;
   song1.voices = {5, 9, 13, 22, 6, 26, 14, 30};
   song1.pan = {0, 1, 2, 1, 0, 2, 1, 1};
-  for (int m = 16; m < 299; ++m) song1.measures[m] = 20;  // 3/4 from measure 17
+  for (int m = 8; m < 299; ++m) song1.measures[m] = 20;  // 3/4 from measure 9
   SetupBlock setup;
   setup.sequence = {0, 0, 1, 0, 1, 1};
 
@@ -40,7 +40,8 @@ Bytes example_dump() {
   s.pattern(p1).track(0).raw({0xFA, 0x00, 0x00});  // C Major
   for (uint8_t n : {60, 64, 67, 72}) s.raw({0xC9, n, 0x50, 0x98});
   s.track_end().track(1).raw({0xFA, 0x09, 0x02});  // A Minor
-  for (uint8_t n : {57, 60, 64}) s.raw({0xD0, 0x30, n, 0x40, 0xB0, 0x00});
+  for (uint8_t n : {57, 60, 64})
+    s.raw({0xD0, 0x20, n, 0x40, 0xA0, 0x20});  // a third of the bar each
   s.track_end().track(2);
   for (uint8_t n : {36, 36, 43, 41}) s.raw({0xCB, n, 0x60, 0x98});
   s.track_end().track(3);
@@ -59,10 +60,11 @@ Bytes example_dump() {
   s.pattern(p2).track(0).raw({0xFC, 0x1E});
   for (int i = 0; i < 6; ++i) s.raw({0xC4, uint8_t(i % 2 ? 38 : 36), 0x70, 0x98});
   s.track_end().track(2).raw({0xFB, 0x07, 0x64, 0xFE, 0x48});
-  for (uint8_t n : {40, 43, 45}) s.raw({0xD1, 0x05, n, 0x58, 0xA0, 0x48});
+  for (uint8_t n : {40, 43, 45}) s.raw({0xD0, 0x30, n, 0x58, 0xA0, 0x30});  // two beats each
   s.track_end().pattern_end();
 
-  // Song 1, three tracks; song 2, one track.
+  // Song 1: three tracks, the third switching to drums by a program change,
+  // and the rhythm track; song 2, one track.
   s.song_track(0, 0).raw({0xE0, 0xFC, 0x05, 0xFB, 0x0A, 0x40});
   for (int bar = 0; bar < 8; ++bar) {
     s.raw({0xF9, uint8_t(bar % 2 ? 2 : 1), 0xFA, uint8_t(bar % 4 == 3 ? 7 : 0), 0x00});
@@ -75,6 +77,12 @@ Bytes example_dump() {
   s.song_track(0, 2).raw({0xE9, 0xFC, 0x1E});
   for (int bar = 0; bar < 6; ++bar) drum_bar(s);
   s.raw({0xFD, 0x01, 0x00, 0xFE, 0x30}).track_end();
+  // The rhythm track (voice Drums) plays a fill in the first 3/4 bar.
+  s.song_track(0, 7).raw({0xA6, 0x00});
+  for (int beat = 0; beat < 3; ++beat) {
+    s.raw({0xC2, beat == 0 ? uint8_t{36} : uint8_t{40}, 0x70, 0xC2, 47, 0x50, 0x98});
+  }
+  s.raw({0xC2, 44, 0x70}).track_end();
   s.song_track(1, 0).raw({0xE0, 0xFC, 0x00, 0xC8, 0x3C, 0x40, 0x98, 0xC8, 0x43, 0x40}).track_end();
 
   return DumpBuilder().song_headers_and_setup(song1, setup).sequence(s).build();

@@ -1,5 +1,6 @@
 // The example dump shipped in examples/: a full dump with song headers, the
-// setup block, two patterns and song tracks of two songs.
+// setup block, two patterns (one with all four tracks) and song tracks of two
+// songs, among them a rhythm track and a track that turns to drums.
 #pragma once
 
 #include "fixture.h"
