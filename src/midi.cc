@@ -164,15 +164,15 @@ class MidiBuilder {
  private:
   struct Event {  // a channel message (size 2 or 3) or a meta event (size 0)
     int64_t tick;
-    uint32_t text_at;  ///< meta events: where the data is in text_
+    uint32_t text_at;  ///< meta events: where the data is in text_; note ons: the note off
     uint8_t status;    ///< meta events: the type
     uint8_t d1, d2;    ///< meta events: d2 unused
     uint8_t size;
     uint32_t text_size;
   };
   struct NoteOff {
-    int64_t tick;  ///< negative once the note is dropped
-    uint32_t on;   ///< index of its note on
+    int64_t tick;
+    uint32_t on;  ///< index of its note on
     uint8_t status, note;
   };
   static constexpr uint8_t kDropped = 0xFF;
@@ -213,6 +213,7 @@ class MidiBuilder {
   bool drums_ = false;
   std::vector<Event> events_;
   std::vector<NoteOff> offs_;
+  std::vector<uint32_t> pending_;  ///< note offs not yet written, as a heap
   std::string text_;
   int32_t notes_ = 0;
   std::vector<int32_t> sounding_ =
@@ -274,8 +275,7 @@ void MidiBuilder::add_note(const RunState& rs, int gate, int note, int velocity)
     NoteOff& old = offs_[static_cast<size_t>(slot)];
     if (old.tick > on) {
       if (events_[old.on].tick == on) {
-        events_[old.on].size = kDropped;
-        old.tick = -1;
+        events_[old.on].size = kDropped;  // its note off never joins the heap
         --notes_;
       } else {
         old.tick = on;
@@ -284,6 +284,8 @@ void MidiBuilder::add_note(const RunState& rs, int gate, int note, int velocity)
   }
   slot = static_cast<int32_t>(offs_.size());
   add_channel(on, 0x90, key, static_cast<uint8_t>(velocity == 0 ? 1 : velocity), 3);
+  events_.back().text_at =
+      static_cast<uint32_t>(offs_.size());  // a note on keeps its note off's index
   offs_.push_back(
       {off, static_cast<uint32_t>(events_.size() - 1), static_cast<uint8_t>(0x80 | ch), key});
   ++notes_;
@@ -291,33 +293,42 @@ void MidiBuilder::add_note(const RunState& rs, int gate, int note, int velocity)
 
 void MidiBuilder::close_track() {
   if (open_ == nullptr) return;
-  std::sort(offs_.begin(), offs_.end(), [](const NoteOff& a, const NoteOff& b) {
-    return a.tick != b.tick ? a.tick < b.tick : a.on < b.on;
-  });
   TrackOut out;
   out.notes = notes_;
-  smf::TrackWriter w(out.body);
-  size_t j = 0;
-  while (j < offs_.size() && offs_[j].tick < 0) ++j;  // dropped notes sort first
-  // The other events are in stream order, and so in time order; at one tick
-  // the note offs go first.
-  for (size_t i = 0; i <= events_.size(); ++i) {
-    const int64_t until = i < events_.size() ? events_[i].tick : INT64_MAX;
-    for (; j < offs_.size() && offs_[j].tick <= until; ++j) {
-      w.channel(offs_[j].tick, offs_[j].status, offs_[j].note, 0, 3);
-      out.reach = std::max(out.reach, offs_[j].tick);
+  {
+    smf::TrackWriter w(out.body, 0, 4 * events_.size() + text_.size() + 64);
+    // The other events are in stream order, and so in time order; the note
+    // offs wait in a heap, earliest first, and at one tick go first.
+    auto later = [this](uint32_t a, uint32_t b) {
+      return offs_[a].tick != offs_[b].tick ? offs_[a].tick > offs_[b].tick : a > b;
+    };
+    auto write_offs_until = [&](int64_t tick) {
+      while (!pending_.empty() && offs_[pending_.front()].tick <= tick) {
+        const NoteOff& off = offs_[pending_.front()];
+        w.channel(off.tick, off.status, off.note, 0, 3);
+        out.reach = std::max(out.reach, off.tick);
+        std::pop_heap(pending_.begin(), pending_.end(), later);
+        pending_.pop_back();
+      }
+    };
+    pending_.clear();
+    for (const Event& e : events_) {
+      write_offs_until(e.tick);
+      if (e.size == kDropped) continue;
+      if (e.size == 0) {
+        w.meta(e.tick, e.status, text_.data() + e.text_at, e.text_size);
+      } else {
+        w.channel(e.tick, e.status, e.d1, e.d2, e.size);
+        if ((e.status & 0xF0) == 0x90) {  // its note off joins the heap
+          pending_.push_back(e.text_at);
+          std::push_heap(pending_.begin(), pending_.end(), later);
+        }
+      }
+      out.reach = std::max(out.reach, e.tick + 1);
     }
-    if (i == events_.size()) break;
-    const Event& e = events_[i];
-    if (e.size == kDropped) continue;
-    if (e.size == 0) {
-      w.meta(e.tick, e.status, text_.data() + e.text_at, e.text_size);
-    } else {
-      w.channel(e.tick, e.status, e.d1, e.d2, e.size);
-    }
-    out.reach = std::max(out.reach, e.tick + 1);
+    write_offs_until(INT64_MAX);
+    out.last_tick = w.tick();
   }
-  out.last_tick = w.tick();
   open_->tracks.push_back(std::move(out));
   open_ = nullptr;
 }
@@ -513,52 +524,54 @@ std::string MidiBuilder::file_bytes(const FileOut& f) const {
   const int64_t length = file_length(f, h);
 
   std::string conductor;
-  smf::TrackWriter w(conductor);
-  Signature first;
-  int tempo = 120;
-  if (f.is_song) {
-    w.meta(0, 0x03, "SONG " + std::to_string(f.song + 1));
+  {  // the writer leaves the track trimmed as it goes
+    smf::TrackWriter w(conductor);
+    Signature first;
+    int tempo = 120;
+    if (f.is_song) {
+      w.meta(0, 0x03, "SONG " + std::to_string(f.song + 1));
+      if (h != nullptr) {
+        tempo = h->tempo;
+        first = measure_signature(h->measures[0]);
+      }
+    } else {
+      const uint8_t* p = f.header;
+      std::string name;
+      for (int i = 0; i < 8; ++i) {
+        const uint8_t c = p[kPatternNameAt + i];
+        name.push_back(c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?');
+      }
+      w.meta(0, 0x03, trimmed(name.data(), name.size()));
+      tempo = p[kPatternTempoAt];
+      first.numerator = p[kPatternBeatAt] == 0 ? 4 : p[kPatternBeatAt];
+      const int unit = p[kPatternBeatUnitAt];
+      first.denominator =
+          unit == 1 || unit == 2 || unit == 4 || unit == 8 || unit == 16 || unit == 32 || unit == 64
+              ? unit
+              : 4;
+    }
+    const uint32_t micros = tempo_micros(tempo);
+    const char tempo_data[3] = {static_cast<char>(micros >> 16), static_cast<char>(micros >> 8),
+                                static_cast<char>(micros)};
+    w.meta(0, 0x51, tempo_data, 3);
+    auto time_signature = [&w](int64_t tick, const Signature& s) {
+      const char data[4] = {static_cast<char>(s.numerator),
+                            static_cast<char>(log2_of(s.denominator)), 24, 8};
+      w.meta(tick, 0x58, data, 4);
+    };
+    time_signature(0, first);
     if (h != nullptr) {
-      tempo = h->tempo;
-      first = measure_signature(h->measures[0]);
+      Signature before = first;
+      int64_t start = before.measure_ticks();
+      for (int m = 1; m < kMeasureMapLength && start < length; ++m) {
+        const Signature s = measure_signature(h->measures[m]);
+        if (!(s == before)) time_signature(start, s);
+        before = s;
+        start += s.measure_ticks();
+      }
     }
-  } else {
-    const uint8_t* p = f.header;
-    std::string name;
-    for (int i = 0; i < 8; ++i) {
-      const uint8_t c = p[kPatternNameAt + i];
-      name.push_back(c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?');
-    }
-    w.meta(0, 0x03, trimmed(name.data(), name.size()));
-    tempo = p[kPatternTempoAt];
-    first.numerator = p[kPatternBeatAt] == 0 ? 4 : p[kPatternBeatAt];
-    const int unit = p[kPatternBeatUnitAt];
-    first.denominator =
-        unit == 1 || unit == 2 || unit == 4 || unit == 8 || unit == 16 || unit == 32 || unit == 64
-            ? unit
-            : 4;
+    w.end(length);
   }
-  const uint32_t micros = tempo_micros(tempo);
-  const char tempo_data[3] = {static_cast<char>(micros >> 16), static_cast<char>(micros >> 8),
-                              static_cast<char>(micros)};
-  w.meta(0, 0x51, tempo_data, 3);
-  auto time_signature = [&w](int64_t tick, const Signature& s) {
-    const char data[4] = {static_cast<char>(s.numerator), static_cast<char>(log2_of(s.denominator)),
-                          24, 8};
-    w.meta(tick, 0x58, data, 4);
-  };
-  time_signature(0, first);
-  if (h != nullptr) {
-    Signature before = first;
-    int64_t start = before.measure_ticks();
-    for (int m = 1; m < kMeasureMapLength && start < length; ++m) {
-      const Signature s = measure_signature(h->measures[m]);
-      if (!(s == before)) time_signature(start, s);
-      before = s;
-      start += s.measure_ticks();
-    }
-  }
-  w.end(length);
 
   std::string file;
   smf::put_header(file, 1, static_cast<uint16_t>(1 + f.tracks.size()), kDivision);

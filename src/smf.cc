@@ -1,5 +1,7 @@
 #include "smf.h"
 
+#include <cstring>
+
 namespace vek::smf {
 
 namespace {
@@ -8,18 +10,20 @@ void put_be(std::string& out, uint32_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
 }
 
-}  // namespace
-
-void put_vlq(std::string& out, uint32_t v) {
+// Writes v (at most kMaxDelta) in one to four bytes at p; returns the end.
+char* put_vlq_at(char* p, uint32_t v) {
   char groups[4];
   int n = 0;
   do {
     groups[n++] = static_cast<char>(v & 0x7F);
     v >>= 7;
   } while (v != 0 && n < 4);
-  while (n > 1) out.push_back(static_cast<char>(groups[--n] | 0x80));
-  out.push_back(groups[0]);
+  while (n > 1) *p++ = static_cast<char>(groups[--n] | 0x80);
+  *p++ = groups[0];
+  return p;
 }
+
+}  // namespace
 
 void put_header(std::string& out, uint16_t format, uint16_t tracks, uint16_t division) {
   out.append("MThd", 4);
@@ -36,33 +40,62 @@ void put_track_chunk(std::string& out, const std::string& body, const std::strin
   out.append(tail);
 }
 
+TrackWriter::TrackWriter(std::string& body, int64_t tick, size_t expected)
+    : out_(body), tick_(tick) {
+  const size_t used = out_.size();
+  out_.resize(used + expected);
+  p_ = out_.data() + used;
+  end_ = out_.data() + out_.size();
+}
+
+TrackWriter::~TrackWriter() {
+  out_.resize(static_cast<size_t>(p_ - out_.data()));
+}
+
+void TrackWriter::grow(size_t n) {
+  const size_t used = static_cast<size_t>(p_ - out_.data());
+  out_.resize(2 * out_.size() + n);
+  p_ = out_.data() + used;
+  end_ = out_.data() + out_.size();
+}
+
 void TrackWriter::delta(int64_t tick) {
   // A gap longer than a delta can hold is bridged by empty text events, the
   // one event that means nothing to a player.
   while (tick - tick_ > kMaxDelta) {
-    put_vlq(out_, static_cast<uint32_t>(kMaxDelta));
-    out_.append("\xFF\x01\x00", 3);
+    room(7);
+    std::memcpy(p_, "\xFF\xFF\xFF\x7F\xFF\x01\x00", 7);
+    p_ += 7;
     tick_ += kMaxDelta;
     running_ = 0;
   }
-  put_vlq(out_, static_cast<uint32_t>(tick - tick_));
+  const uint32_t v = static_cast<uint32_t>(tick - tick_);
   tick_ = tick;
+  room(4);
+  if (v < 0x80) {
+    *p_++ = static_cast<char>(v);  // the common case: a short step or none
+  } else {
+    p_ = put_vlq_at(p_, v);
+  }
 }
 
 void TrackWriter::channel(int64_t tick, uint8_t status, uint8_t d1, uint8_t d2, int size) {
   delta(tick);
-  if (status != running_) out_.push_back(static_cast<char>(status));
+  room(3);
+  if (status != running_) *p_++ = static_cast<char>(status);
   running_ = status;
-  out_.push_back(static_cast<char>(d1));
-  if (size == 3) out_.push_back(static_cast<char>(d2));
+  *p_++ = static_cast<char>(d1);
+  if (size == 3) *p_++ = static_cast<char>(d2);
 }
 
 void TrackWriter::meta(int64_t tick, uint8_t type, const char* data, size_t n) {
   delta(tick);
-  out_.push_back('\xFF');
-  out_.push_back(static_cast<char>(type));
-  put_vlq(out_, static_cast<uint32_t>(n));
-  if (n != 0) out_.append(data, n);
+  room(6 + n);
+  *p_++ = '\xFF';
+  *p_++ = static_cast<char>(type);
+  p_ = put_vlq_at(p_, static_cast<uint32_t>(n));
+  if (n != 0) std::memcpy(p_, data, n);
+  p_ += n;
   running_ = 0;  // a meta event ends running status
 }
 
