@@ -38,11 +38,22 @@ bool MemoryFileStore::store(const std::string& path, const char* data, size_t n)
   return true;
 }
 
+bool FileStore::store_pieces(const std::string& path, const std::vector<Piece>& pieces) {
+  std::string whole;
+  for (const Piece& p : pieces) whole.append(p.data, p.size);
+  return store(path, whole.data(), whole.size());
+}
+
 bool DirectoryFileStore::store(const std::string& path, const char* data, size_t n) {
+  return store_pieces(path, {{data, n}});
+}
+
+bool DirectoryFileStore::store_pieces(const std::string& path, const std::vector<Piece>& pieces) {
   const std::string temporary = path + ".vek-tmp";
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (f == nullptr) return false;
-  bool written = std::fwrite(data, 1, n, f) == n;
+  bool written = true;
+  for (const Piece& p : pieces) written = written && std::fwrite(p.data, 1, p.size, f) == p.size;
   written = std::fclose(f) == 0 && written;
   std::error_code ec;
   if (written) std::filesystem::rename(temporary, path, ec);  // replaces an existing file

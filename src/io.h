@@ -38,6 +38,15 @@ class FileStore {
   /// Stores the whole file under path, replacing any file of that name;
   /// false when it could not be written (nothing is left behind then).
   virtual bool store(const std::string& path, const char* data, size_t n) = 0;
+
+  /// One stretch of a file's bytes.
+  struct Piece {
+    const char* data;
+    size_t size;
+  };
+  /// The same for a file given as pieces in order; a store that can write
+  /// them one after another saves putting the file together first.
+  virtual bool store_pieces(const std::string& path, const std::vector<Piece>& pieces);
 };
 
 /// A stdio stream; each write is flushed, so that a failure shows at once.
@@ -100,6 +109,7 @@ class MemoryFileStore final : public FileStore {
 class DirectoryFileStore final : public FileStore {
  public:
   bool store(const std::string& path, const char* data, size_t n) override;
+  bool store_pieces(const std::string& path, const std::vector<Piece>& pieces) override;
 };
 
 }  // namespace vek

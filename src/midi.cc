@@ -1,9 +1,11 @@
 #include "midi.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "sequence.h"
@@ -162,28 +164,79 @@ class MidiBuilder {
   int32_t outside() const { return outside_; }
 
  private:
-  struct Event {  // a channel message (size 2 or 3) or a meta event (size 0)
-    int64_t tick;
-    uint32_t text_at;  ///< meta events: where the data is in text_; note ons: the note off
-    uint8_t status;    ///< meta events: the type
-    uint8_t d1, d2;    ///< meta events: d2 unused
-    uint8_t size;
+  // An event of the current tick, held back until the time moves on, so that
+  // a note that a later one at the same tick ends can still be dropped.
+  struct Event {       // a channel message (size 2 or 3) or a meta event (size 0)
+    uint32_t text_at;  ///< meta events: where the data is in text_
     uint32_t text_size;
+    uint8_t status;  ///< meta events: the type
+    uint8_t d1, d2;
+    uint8_t size;
   };
+  // A note off waiting on the wheel. Taken off the wheel (written or not)
+  // its node is used again, so the nodes stay as few as the notes sounding.
   struct NoteOff {
-    int64_t tick;
-    uint32_t on;  ///< index of its note on
+    int64_t at;     ///< its time position
+    int64_t on_at;  ///< the note's start
+    uint32_t held;  ///< its note on in held_, while on_at is the current time
+    uint32_t next;  ///< the next note off at the same tick
     uint8_t status, note;
+    bool live;  ///< false once the note is dropped or ended earlier by a later one
   };
+  // Inside a track, time is counted in positions: the dump tick t is 2t and
+  // the file tick 20t; 2t + 1 is the file tick 20t + 1, where a gate 0 ends.
+  // No note off lies further ahead than the longest gate, 2047 dump ticks,
+  // so each place on a wheel of 4096 positions holds the note offs of one.
+  static constexpr int64_t kWheel = 4096;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static int64_t file_tick(int64_t at) { return kTickScale * (at >> 1) + (at & 1); }
   static constexpr uint8_t kDropped = 0xFF;
 
   int channel() const { return drums_ ? kDrumChannel : channel_; }
-  int64_t now(const RunState& rs) const { return kTickScale * rs.ticks; }
+  static int64_t now(const RunState& rs) { return 2 * rs.ticks; }
 
   void open_track(FileOut& file, int channel, const char* name);
   void close_track();
-  void add_channel(int64_t tick, uint8_t kind, uint8_t d1, uint8_t d2, int size);
-  void add_meta(int64_t tick, uint8_t type, const std::string& text);
+  /// Moves the track's time to a position, writing what the earlier ones hold.
+  void at(int64_t position) {
+    if (position != at_) write_tick(position);
+  }
+  void write_tick(int64_t next);
+  /// Writes the note offs at the wheel positions up to and including q.
+  void write_offs_through(int64_t q) {
+    if (q >= due_) write_offs_until_none_before(q);
+  }
+  void write_offs_until_none_before(int64_t q);
+  /// The first busy wheel position at or after from, when there is one.
+  int64_t next_busy(int64_t from) const;
+  // Inline: every note passes here.
+  void schedule(const NoteOff& off) {
+    uint32_t n;
+    if (free_offs_.empty()) {
+      n = static_cast<uint32_t>(offs_.size());
+      offs_.push_back(off);
+    } else {
+      n = free_offs_.back();
+      free_offs_.pop_back();
+      offs_[n] = off;
+    }
+    offs_[n].next = kNone;
+    const size_t slot = static_cast<size_t>(off.at & (kWheel - 1));
+    uint64_t& busy = wheel_busy_[slot / 64];
+    const uint64_t bit = uint64_t{1} << (slot % 64);
+    if (busy & bit) {
+      offs_[wheel_tail_[slot]].next = n;
+    } else {
+      busy |= bit;
+      wheel_head_[slot] = n;
+    }
+    wheel_tail_[slot] = n;
+    ++on_wheel_;
+    due_ = std::min(due_, off.at);
+    sounding_[static_cast<size_t>((off.status & 0x0F) * 128 + off.note)] = static_cast<int32_t>(n);
+  }
+  void add_channel(int64_t position, uint8_t kind, uint8_t d1, uint8_t d2, int size);
+  void add_meta(int64_t position, uint8_t type, const std::string& text);
   void add_program(uint8_t voice);
   void add_note(const RunState& rs, int gate, int note, int velocity);
 
@@ -192,7 +245,8 @@ class MidiBuilder {
   void song_track_start(RunState& rs);
   void musical(RunState& rs);
 
-  std::string file_bytes(const FileOut& f) const;
+  /// The file's bytes in order; the pieces lie in frame and in the track bodies.
+  std::vector<FileStore::Piece> file_pieces(const FileOut& f, std::string& frame) const;
   int64_t file_length(const FileOut& f, const SongHeader* h) const;
 
   std::string stem_;
@@ -206,18 +260,27 @@ class MidiBuilder {
   int pattern_seen_[256] = {};
   FileOut* pattern_ = nullptr;  ///< the pattern being read
 
-  // The open track; its events wait here until it closes, then they are
-  // put in time order and written.
+  // The open track, written as it comes: the events of the current tick
+  // are held back, the note offs wait on a wheel of ticks.
   FileOut* open_ = nullptr;
   int channel_ = 1;
   bool drums_ = false;
-  std::vector<Event> events_;
-  std::vector<NoteOff> offs_;
-  std::vector<uint32_t> pending_;  ///< note offs not yet written, as a heap
+  std::string body_;
+  std::optional<smf::TrackWriter> writer_;
+  int64_t at_ = 0;  ///< the time of the held events
+  int64_t reach_ = 0;
+  std::vector<Event> held_;
   std::string text_;
+  std::vector<NoteOff> offs_;
+  std::vector<uint32_t> free_offs_;
+  uint32_t wheel_head_[kWheel] = {};
+  uint32_t wheel_tail_[kWheel] = {};
+  uint64_t wheel_busy_[kWheel / 64] = {};  ///< positions that hold note offs
+  int64_t due_ = INT64_MAX;                ///< the first busy position
+  int32_t on_wheel_ = 0;                   ///< note offs on the wheel, stale ones included
   int32_t notes_ = 0;
-  std::vector<int32_t> sounding_ =
-      std::vector<int32_t>(16 * 128, -1);  ///< note off per channel and note
+  /// The note off of the last note on each channel and key; checked before use.
+  std::vector<int32_t> sounding_ = std::vector<int32_t>(16 * 128, -1);
 
   int32_t outside_ = 0;
   bool written_ = false;
@@ -240,22 +303,81 @@ void MidiBuilder::open_track(FileOut& file, int channel, const char* name) {
   if (file.tracks.size() >= kMaxTracks) return;  // its events count as outside any track
   open_ = &file;
   channel_ = channel;
-  events_.clear();
-  offs_.clear();
+  body_.clear();
+  writer_.emplace(body_, 0, 1024);
+  at_ = 0;
+  reach_ = 0;
+  held_.clear();
   text_.clear();
+  offs_.clear();
+  free_offs_.clear();
+  std::fill(std::begin(wheel_busy_), std::end(wheel_busy_), 0);
+  due_ = INT64_MAX;
+  on_wheel_ = 0;
   notes_ = 0;
-  std::fill(sounding_.begin(), sounding_.end(), -1);
   add_meta(0, 0x03, name);
 }
 
-void MidiBuilder::add_channel(int64_t tick, uint8_t kind, uint8_t d1, uint8_t d2, int size) {
-  events_.push_back({tick, 0, static_cast<uint8_t>(kind | (channel() - 1)), d1, d2,
-                     static_cast<uint8_t>(size), 0});
+int64_t MidiBuilder::next_busy(int64_t from) const {
+  size_t slot = static_cast<size_t>(from & (kWheel - 1));
+  for (;;) {  // a word at a time; some position is busy
+    const uint64_t bits = wheel_busy_[slot / 64] >> (slot % 64);
+    if (bits != 0) return from + std::countr_zero(bits);
+    const size_t step = 64 - slot % 64;
+    from += static_cast<int64_t>(step);
+    slot = (slot + step) & (kWheel - 1);
+  }
 }
 
-void MidiBuilder::add_meta(int64_t tick, uint8_t type, const std::string& text) {
-  events_.push_back({tick, static_cast<uint32_t>(text_.size()), type, 0, 0, 0,
-                     static_cast<uint32_t>(text.size())});
+void MidiBuilder::write_offs_until_none_before(int64_t q) {
+  int64_t pos = due_;
+  while (pos <= q) {
+    const size_t slot = static_cast<size_t>(pos & (kWheel - 1));
+    wheel_busy_[slot / 64] &= ~(uint64_t{1} << (slot % 64));
+    for (uint32_t n = wheel_head_[slot]; n != kNone; n = offs_[n].next) {
+      const NoteOff& off = offs_[n];
+      free_offs_.push_back(n);
+      --on_wheel_;
+      if (!off.live) continue;
+      const int64_t tick = file_tick(off.at);
+      writer_->channel(tick, off.status, off.note, 0, 3);
+      reach_ = std::max(reach_, tick);
+    }
+    pos = on_wheel_ == 0 ? INT64_MAX : next_busy(pos + 1);
+  }
+  due_ = pos;
+}
+
+void MidiBuilder::write_tick(int64_t next) {
+  write_offs_through(at_);  // at one tick the note offs go first
+  const int64_t tick = file_tick(at_);
+  bool wrote = false;
+  for (const Event& e : held_) {
+    if (e.size == kDropped) continue;
+    if (e.size == 0) {
+      writer_->meta(tick, e.status, text_.data() + e.text_at, e.text_size);
+    } else {
+      writer_->channel(tick, e.status, e.d1, e.d2, e.size);
+    }
+    wrote = true;
+  }
+  if (wrote) reach_ = std::max(reach_, tick + 1);
+  held_.clear();
+  text_.clear();
+  write_offs_through(next - 1);
+  at_ = next;
+}
+
+void MidiBuilder::add_channel(int64_t position, uint8_t kind, uint8_t d1, uint8_t d2, int size) {
+  at(position);
+  held_.push_back(
+      {0, 0, static_cast<uint8_t>(kind | (channel() - 1)), d1, d2, static_cast<uint8_t>(size)});
+}
+
+void MidiBuilder::add_meta(int64_t position, uint8_t type, const std::string& text) {
+  at(position);
+  held_.push_back(
+      {static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size()), type, 0, 0, 0});
   text_.append(text);
 }
 
@@ -267,68 +389,45 @@ void MidiBuilder::add_program(uint8_t voice) {
 // there; one that would so end where it started is dropped.
 void MidiBuilder::add_note(const RunState& rs, int gate, int note, int velocity) {
   const int64_t on = now(rs);
-  const int64_t off = gate == 0 ? on + 1 : kTickScale * (rs.ticks + gate);
+  const int64_t off = gate == 0 ? on + 1 : 2 * (rs.ticks + gate);
   const uint8_t key = drums_ ? drum_note(static_cast<uint8_t>(note)) : static_cast<uint8_t>(note);
   const int ch = channel() - 1;
-  int32_t& slot = sounding_[static_cast<size_t>(ch * 128 + key)];
-  if (slot >= 0) {
-    NoteOff& old = offs_[static_cast<size_t>(slot)];
-    if (old.tick > on) {
-      if (events_[old.on].tick == on) {
-        events_[old.on].size = kDropped;  // its note off never joins the heap
+  at(on);
+  const uint8_t status = static_cast<uint8_t>(0x80 | ch);
+  const int32_t sounding = sounding_[static_cast<size_t>(ch * 128 + key)];
+  if (sounding >= 0 && static_cast<size_t>(sounding) < offs_.size()) {
+    // The node may since have been taken off the wheel and used again, in
+    // this track or an earlier one.
+    NoteOff& old = offs_[static_cast<size_t>(sounding)];
+    if (old.live && old.status == status && old.note == key && old.at > on) {
+      old.live = false;
+      if (old.on_at == on) {
+        held_[old.held].size = kDropped;
         --notes_;
       } else {
-        old.tick = on;
+        NoteOff ended = old;
+        ended.at = on;
+        ended.live = true;
+        schedule(ended);
       }
     }
   }
-  slot = static_cast<int32_t>(offs_.size());
-  add_channel(on, 0x90, key, static_cast<uint8_t>(velocity == 0 ? 1 : velocity), 3);
-  events_.back().text_at =
-      static_cast<uint32_t>(offs_.size());  // a note on keeps its note off's index
-  offs_.push_back(
-      {off, static_cast<uint32_t>(events_.size() - 1), static_cast<uint8_t>(0x80 | ch), key});
+  schedule({off, on, static_cast<uint32_t>(held_.size()), kNone, status, key, true});
+  held_.push_back({0, 0, static_cast<uint8_t>(0x90 | ch), key,
+                   static_cast<uint8_t>(velocity == 0 ? 1 : velocity), 3});
   ++notes_;
 }
 
 void MidiBuilder::close_track() {
   if (open_ == nullptr) return;
+  write_tick(at_);
+  write_offs_through(INT64_MAX - 1);
   TrackOut out;
   out.notes = notes_;
-  {
-    smf::TrackWriter w(out.body, 0, 4 * events_.size() + text_.size() + 64);
-    // The other events are in stream order, and so in time order; the note
-    // offs wait in a heap, earliest first, and at one tick go first.
-    auto later = [this](uint32_t a, uint32_t b) {
-      return offs_[a].tick != offs_[b].tick ? offs_[a].tick > offs_[b].tick : a > b;
-    };
-    auto write_offs_until = [&](int64_t tick) {
-      while (!pending_.empty() && offs_[pending_.front()].tick <= tick) {
-        const NoteOff& off = offs_[pending_.front()];
-        w.channel(off.tick, off.status, off.note, 0, 3);
-        out.reach = std::max(out.reach, off.tick);
-        std::pop_heap(pending_.begin(), pending_.end(), later);
-        pending_.pop_back();
-      }
-    };
-    pending_.clear();
-    for (const Event& e : events_) {
-      write_offs_until(e.tick);
-      if (e.size == kDropped) continue;
-      if (e.size == 0) {
-        w.meta(e.tick, e.status, text_.data() + e.text_at, e.text_size);
-      } else {
-        w.channel(e.tick, e.status, e.d1, e.d2, e.size);
-        if ((e.status & 0xF0) == 0x90) {  // its note off joins the heap
-          pending_.push_back(e.text_at);
-          std::push_heap(pending_.begin(), pending_.end(), later);
-        }
-      }
-      out.reach = std::max(out.reach, e.tick + 1);
-    }
-    write_offs_until(INT64_MAX);
-    out.last_tick = w.tick();
-  }
+  out.reach = reach_;
+  out.last_tick = writer_->tick();
+  writer_.reset();  // trims the body to what was written
+  out.body = std::move(body_);
   open_->tracks.push_back(std::move(out));
   open_ = nullptr;
 }
@@ -519,7 +618,7 @@ int64_t MidiBuilder::file_length(const FileOut& f, const SongHeader* h) const {
   return end + (reach - end + measure - 1) / measure * measure;  // measure 299 repeats
 }
 
-std::string MidiBuilder::file_bytes(const FileOut& f) const {
+std::vector<FileStore::Piece> MidiBuilder::file_pieces(const FileOut& f, std::string& frame) const {
   const SongHeader* h = f.is_song && headers_[f.song].present ? &headers_[f.song] : nullptr;
   const int64_t length = file_length(f, h);
 
@@ -573,16 +672,30 @@ std::string MidiBuilder::file_bytes(const FileOut& f) const {
     w.end(length);
   }
 
-  std::string file;
-  smf::put_header(file, 1, static_cast<uint16_t>(1 + f.tracks.size()), kDivision);
-  smf::put_track_chunk(file, conductor, std::string());
+  // Everything but the track bodies is put together in the frame; the
+  // bodies are handed on where they lie.
+  frame.clear();
+  smf::put_header(frame, 1, static_cast<uint16_t>(1 + f.tracks.size()), kDivision);
+  smf::put_track_header(frame, conductor.size());
+  frame.append(conductor);
+  std::vector<size_t> body_at;
   std::string tail;
   for (const TrackOut& t : f.tracks) {
     tail.clear();
     smf::TrackWriter(tail, t.last_tick).end(length);
-    smf::put_track_chunk(file, t.body, tail);
+    smf::put_track_header(frame, t.body.size() + tail.size());
+    body_at.push_back(frame.size());
+    frame.append(tail);
   }
-  return file;
+  std::vector<FileStore::Piece> pieces;
+  size_t from = 0;
+  for (size_t i = 0; i < f.tracks.size(); ++i) {
+    pieces.push_back({frame.data() + from, body_at[i] - from});
+    pieces.push_back({f.tracks[i].body.data(), f.tracks[i].body.size()});
+    from = body_at[i];
+  }
+  pieces.push_back({frame.data() + from, frame.size() - from});
+  return pieces;
 }
 
 bool MidiBuilder::write_files(RunState& rs) {
@@ -594,11 +707,11 @@ bool MidiBuilder::write_files(RunState& rs) {
     if (song_used_[s]) order.push_back(&songs_[s]);
   }
   for (const FileOut& p : patterns_) order.push_back(&p);
+  std::string frame;
   for (const FileOut* f : order) {
     std::string path = f->name;
     if (!dir_.empty()) path = dir_ + (dir_.back() == '/' ? "" : "/") + f->name;
-    const std::string bytes = file_bytes(*f);
-    if (!files_.store(path, bytes.data(), bytes.size())) {
+    if (!files_.store_pieces(path, file_pieces(*f, frame))) {
       rs.err.printf("\nERROR : Cannot write file %s\n", path.c_str());
       rs.err.end_message();
       return false;

@@ -33,11 +33,9 @@ void put_header(std::string& out, uint16_t format, uint16_t tracks, uint16_t div
   put_be(out, division, 2);
 }
 
-void put_track_chunk(std::string& out, const std::string& body, const std::string& tail) {
+void put_track_header(std::string& out, size_t length) {
   out.append("MTrk", 4);
-  put_be(out, static_cast<uint32_t>(body.size() + tail.size()), 4);
-  out.append(body);
-  out.append(tail);
+  put_be(out, static_cast<uint32_t>(length), 4);
 }
 
 TrackWriter::TrackWriter(std::string& body, int64_t tick, size_t expected)
@@ -77,15 +75,6 @@ void TrackWriter::delta(int64_t tick) {
   } else {
     p_ = put_vlq_at(p_, v);
   }
-}
-
-void TrackWriter::channel(int64_t tick, uint8_t status, uint8_t d1, uint8_t d2, int size) {
-  delta(tick);
-  room(3);
-  if (status != running_) *p_++ = static_cast<char>(status);
-  running_ = status;
-  *p_++ = static_cast<char>(d1);
-  if (size == 3) *p_++ = static_cast<char>(d2);
 }
 
 void TrackWriter::meta(int64_t tick, uint8_t type, const char* data, size_t n) {

@@ -15,8 +15,8 @@ constexpr int64_t kMaxDelta = 0x0FFFFFFF;
 /// "MThd", length 6, format, track count, division.
 void put_header(std::string& out, uint16_t format, uint16_t tracks, uint16_t division);
 
-/// Appends "MTrk", the length of body plus tail, the body and the tail.
-void put_track_chunk(std::string& out, const std::string& body, const std::string& tail);
+/// "MTrk" and the length of the chunk's data, which follows it.
+void put_track_header(std::string& out, size_t length);
 
 /// Writes the events of one track in time order at the end of a body. The
 /// body has spare room at its end while the writer works; it is cut to what
@@ -30,8 +30,30 @@ class TrackWriter {
   TrackWriter(const TrackWriter&) = delete;
   TrackWriter& operator=(const TrackWriter&) = delete;
 
-  /// A channel message of two or three bytes (status, then one or two data bytes).
-  void channel(int64_t tick, uint8_t status, uint8_t d1, uint8_t d2, int size);
+  /// A channel message of two or three bytes (status, then one or two data
+  /// bytes). Inline: notes are most of what a track holds.
+  void channel(int64_t tick, uint8_t status, uint8_t d1, uint8_t d2, int size) {
+    room(8);
+    // Deltas of one or two bytes and the status byte are written without
+    // branches: which of them a note needs follows the music, not a pattern.
+    const uint64_t v = static_cast<uint64_t>(tick - tick_);
+    if (v < 0x4000) {
+      const bool two = v >= 0x80;
+      p_[0] = static_cast<char>(two ? (0x80 | v >> 7) : v);
+      p_[1] = static_cast<char>(v & 0x7F);
+      p_ += 1 + two;
+      tick_ = tick;
+    } else {
+      delta(tick);
+      room(3);
+    }
+    *p_ = static_cast<char>(status);
+    p_ += status != running_;
+    running_ = status;
+    p_[0] = static_cast<char>(d1);
+    p_[1] = static_cast<char>(d2);
+    p_ += size - 1;
+  }
   void meta(int64_t tick, uint8_t type, const char* data, size_t n);
   void meta(int64_t tick, uint8_t type, const std::string& text) {
     meta(tick, type, text.data(), text.size());
