@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -129,10 +130,36 @@ struct SongHeader {
 
 /// One finished track: its events from tick 0, without the end of track.
 struct TrackOut {
-  std::string body;
+  const char* body = nullptr;  ///< in the arena
+  size_t body_size = 0;
   int64_t last_tick = 0;
   int64_t reach = 0;  ///< the file's length must be at least this
   int32_t notes = 0;
+};
+
+/// Finished track bodies, one after another in large blocks that never move,
+/// so that memory grows with what the files hold and nothing is copied twice.
+class Arena {
+ public:
+  const char* keep(const std::string& bytes) {
+    if (bytes.size() > left_) {
+      const size_t n = std::max(kBlock, bytes.size());
+      blocks_.emplace_back(new char[n]);
+      at_ = blocks_.back().get();
+      left_ = n;
+    }
+    if (!bytes.empty()) std::memcpy(at_, bytes.data(), bytes.size());
+    const char* kept = at_;
+    at_ += bytes.size();
+    left_ -= bytes.size();
+    return kept;
+  }
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  size_t left_ = 0;
 };
 
 struct FileOut {
@@ -265,7 +292,8 @@ class MidiBuilder {
   FileOut* open_ = nullptr;
   int channel_ = 1;
   bool drums_ = false;
-  std::string body_;
+  std::string body_;  ///< the open track's bytes, kept in the arena when it closes
+  Arena arena_;
   std::optional<smf::TrackWriter> writer_;
   int64_t at_ = 0;  ///< the time of the held events
   int64_t reach_ = 0;
@@ -427,7 +455,8 @@ void MidiBuilder::close_track() {
   out.reach = reach_;
   out.last_tick = writer_->tick();
   writer_.reset();  // trims the body to what was written
-  out.body = std::move(body_);
+  out.body = arena_.keep(body_);
+  out.body_size = body_.size();
   open_->tracks.push_back(std::move(out));
   open_ = nullptr;
 }
@@ -683,7 +712,7 @@ std::vector<FileStore::Piece> MidiBuilder::file_pieces(const FileOut& f, std::st
   for (const TrackOut& t : f.tracks) {
     tail.clear();
     smf::TrackWriter(tail, t.last_tick).end(length);
-    smf::put_track_header(frame, t.body.size() + tail.size());
+    smf::put_track_header(frame, t.body_size + tail.size());
     body_at.push_back(frame.size());
     frame.append(tail);
   }
@@ -691,7 +720,7 @@ std::vector<FileStore::Piece> MidiBuilder::file_pieces(const FileOut& f, std::st
   size_t from = 0;
   for (size_t i = 0; i < f.tracks.size(); ++i) {
     pieces.push_back({frame.data() + from, body_at[i] - from});
-    pieces.push_back({f.tracks[i].body.data(), f.tracks[i].body.size()});
+    pieces.push_back({f.tracks[i].body, f.tracks[i].body_size});
     from = body_at[i];
   }
   pieces.push_back({frame.data() + from, frame.size() - from});
