@@ -184,6 +184,7 @@ class MidiBuilder {
   }
 
   void song_header(const RunState& rs);
+  /// Every event but the deltas, which midi_event counts itself.
   void event(RunState& rs);
   /// Writes every file once; false after a file could not be written.
   bool write_files(RunState& rs);
@@ -558,10 +559,6 @@ void MidiBuilder::event(RunState& rs) {
 void MidiBuilder::musical(RunState& rs) {
   const uint8_t* e = rs.evt_buf;
   const uint8_t b0 = e[0];
-  if ((b0 & 0xC0) == 0x80) {  // deltas: 80-BF
-    rs.ticks += (b0 & 0xE0) == 0x80 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (e[1] & 0x7F);
-    return;
-  }
   if (b0 == 0xFA) {  // a chord the listing cannot name ends the run wherever it stands
     const int root = e[1] & 0x0F;
     const int type = e[2] & 0x1F;
@@ -790,6 +787,11 @@ void midi_block(RunState& rs) {
 }
 
 void midi_event(RunState& rs) {
+  const uint8_t b0 = rs.evt_buf[0];
+  if ((b0 & 0xC0) == 0x80) {  // deltas (80-BF), the commonest event: only the time grows
+    rs.ticks += (b0 & 0xE0) == 0x80 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (rs.evt_buf[1] & 0x7F);
+    return;
+  }
   rs.midi->event(rs);
 }
 
