@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace vek {
@@ -52,6 +53,10 @@ bool DirectoryFileStore::store_pieces(const std::string& path, const std::vector
   const std::string temporary = path + ".vek-tmp";
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (f == nullptr) return false;
+  // A file is many short pieces: a large buffer makes them few writes.
+  constexpr size_t kBuffer = 1 << 16;
+  std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  std::setvbuf(f, buffer.get(), _IOFBF, kBuffer);
   bool written = true;
   for (const Piece& p : pieces) written = written && std::fwrite(p.data, 1, p.size, f) == p.size;
   written = std::fclose(f) == 0 && written;
