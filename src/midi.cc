@@ -559,6 +559,12 @@ void MidiBuilder::event(RunState& rs) {
 void MidiBuilder::musical(RunState& rs) {
   const uint8_t* e = rs.evt_buf;
   const uint8_t b0 = e[0];
+  if ((b0 & 0xE0) == 0xC0 && open_ != nullptr) {  // notes (C0-DF) first: most events are notes
+    const bool long_note = (b0 & 0x10) != 0;
+    const int gate = long_note ? (b0 & 0x0F) * 128 + (e[1] & 0x7F) : b0 & 0x0F;
+    add_note(rs, gate, e[1 + long_note] & 0x7F, e[2 + long_note] & 0x7F);
+    return;
+  }
   if (b0 == 0xFA) {  // a chord the listing cannot name ends the run wherever it stands
     const int root = e[1] & 0x0F;
     const int type = e[2] & 0x1F;
@@ -572,19 +578,10 @@ void MidiBuilder::musical(RunState& rs) {
   }
   const int64_t t = now(rs);
   char text[24];
-  switch (b0 >> 4) {
-    case 0xC:
-      add_note(rs, b0 & 0x0F, e[1] & 0x7F, e[2] & 0x7F);
-      return;
-    case 0xD:
-      add_note(rs, (b0 & 0x0F) * 128 + (e[1] & 0x7F), e[2] & 0x7F, e[3] & 0x7F);
-      return;
-    case 0xE:
-      std::snprintf(text, sizeof text, "@CH %d", b0 & 0x0F);
-      add_meta(t, 0x01, text);
-      return;
-    default:
-      break;
+  if ((b0 & 0xF0) == 0xE0) {
+    std::snprintf(text, sizeof text, "@CH %d", b0 & 0x0F);
+    add_meta(t, 0x01, text);
+    return;
   }
   switch (b0) {
     case 0xFC:
