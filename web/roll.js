@@ -100,12 +100,15 @@ function sizeCanvas(canvas, width, height) {
 /// roll that scrolls across. Returns the roll canvas.
 function drawTrackRoll(host, smf, track, conductor) {
   const { rows, height: rowsHeight } = rollRows(track);
+  const labelWidth = (host.clientWidth || 600) < 500 ? 78 : ROLL.labelWidth;
   const top = ROLL.rulerHeight + (track.markers.length ? ROLL.markerHeight : 0);
   const height = top + rowsHeight;
   const length = Math.max(smf.length, track.endTick, smf.division);
-  let pxPerTick = ROLL.pxPerQuarter / smf.division;
+  // A short track fills the width; a long one scrolls, up to a cap.
+  const room = (host.clientWidth || 600) - labelWidth - 2;
+  let pxPerTick = Math.max(ROLL.pxPerQuarter / smf.division, room / length);
   if (length * pxPerTick > ROLL.maxWidth) pxPerTick = ROLL.maxWidth / length;
-  const width = Math.max(120, Math.ceil(length * pxPerTick) + 1);
+  const width = Math.max(120, Math.floor(length * pxPerTick) + 1);
   const x = (tick) => tick * pxPerTick;
   const style = getComputedStyle(host);
   const colour = (name, fallback) => style.getPropertyValue(name).trim() || fallback;
@@ -121,19 +124,19 @@ function drawTrackRoll(host, smf, track, conductor) {
 
   const labels = document.createElement('canvas');
   labels.className = 'roll-labels';
-  const lctx = sizeCanvas(labels, ROLL.labelWidth, height);
+  const lctx = sizeCanvas(labels, labelWidth, height);
   lctx.fillStyle = c.background;
-  lctx.fillRect(0, 0, ROLL.labelWidth, height);
+  lctx.fillRect(0, 0, labelWidth, height);
   lctx.font = '10px system-ui, sans-serif';
   lctx.textBaseline = 'middle';
   lctx.fillStyle = c.text;
   for (const r of rows) {
     if (r.black) {
       lctx.fillStyle = c.black;
-      lctx.fillRect(0, top + r.y, ROLL.labelWidth, r.height);
+      lctx.fillRect(0, top + r.y, labelWidth, r.height);
       lctx.fillStyle = c.text;
     }
-    if (r.label) lctx.fillText(r.label, 4, top + r.y + r.height / 2, ROLL.labelWidth - 8);
+    if (r.label) lctx.fillText(r.label, 4, top + r.y + r.height / 2, labelWidth - 8);
   }
 
   const canvas = document.createElement('canvas');

@@ -2,11 +2,11 @@
 // messages, the status and the exported files out. Plain C functions, so that
 // the page calls them through the module's exports without any binding layer,
 // and the native build compiles and tests the same file.
+#include "vek_web.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include "vek_web.h"
 
 #include "driver.h"
 #include "io.h"

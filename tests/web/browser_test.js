@@ -1,0 +1,264 @@
+// Loads the built page from disk in headless Chromium, gives it dumps through
+// its file input, and checks what a user would see and download against the
+// native program's output on the same files.
+//   node browser_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const puppeteer = require('puppeteer-core');
+
+const [vek, webBuild, artefacts] = process.argv.slice(2);
+if (!vek || !webBuild || !artefacts) {
+  console.error('usage: node browser_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR');
+  process.exit(2);
+}
+const root = path.resolve(__dirname, '../..');
+const pageUrl = 'file://' + path.resolve(webBuild, 'page/index.html');
+const LISTING_TABS = ['', 'a', 'd', 's', 'q', 'c'];
+fs.mkdirSync(artefacts, { recursive: true });
+
+const failures = [];
+let checks = 0;
+function check(ok, what) {
+  ++checks;
+  if (!ok) failures.push(what);
+}
+function sameBytes(a, b) {
+  return Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+}
+
+/// The native program on a copy of the dump under the same name, as a user
+/// would run it in the dump's directory; for `m`, the files it wrote.
+function native(bytes, name, mode) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-native-'));
+  fs.writeFileSync(path.join(dir, name), bytes);
+  const r = spawnSync(path.resolve(vek), mode === '' ? [name] : [name, mode], { cwd: dir, maxBuffer: 1 << 30 });
+  const files = fs.readdirSync(dir).filter((f) => f !== name).sort()
+    .map((f) => ({ name: f, data: fs.readFileSync(path.join(dir, f)) }));
+  fs.rmSync(dir, { recursive: true });
+  return { out: r.stdout, err: r.stderr, code: r.status, files };
+}
+const lines = (buf) => {
+  const s = Buffer.from(buf).toString('latin1');
+  const l = s.split('\n');
+  if (s.endsWith('\n')) l.pop();
+  return l;
+};
+
+async function main() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-chromium-'));
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-downloads-'));
+  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    userDataDir: profile,
+    args,
+  });
+  try {
+    await run(browser, downloads);
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+}
+
+async function run(browser, downloadDir) {
+  // Real downloads into a scratch directory, each under its own id.
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloadDir, eventsEnabled: true });
+  const started = new Map();
+  const done = new Map();
+  cdp.on('Browser.downloadWillBegin', (e) => started.set(e.guid, e.suggestedFilename));
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed' || e.state === 'canceled') done.set(e.guid, e.state);
+  });
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warn') errors.push(m.text());
+  });
+  await page.setViewport({ width: 1280, height: 900 });
+
+  /// Clicks the element and returns the downloaded file's name and bytes.
+  async function downloadOf(selector) {
+    const before = new Set(started.keys());
+    await page.click(selector);
+    const deadline = Date.now() + 15000;
+    for (;;) {
+      const guid = [...started.keys()].find((g) => !before.has(g) && done.has(g));
+      if (guid) {
+        if (done.get(guid) !== 'completed') throw new Error('download canceled: ' + selector);
+        const data = fs.readFileSync(path.join(downloadDir, guid));
+        return { name: started.get(guid), data };
+      }
+      if (Date.now() > deadline) throw new Error('no download from ' + selector);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+
+  async function give(file) {
+    await (await page.$('#file')).uploadFile(file);
+  }
+  async function showTab(option, generationName) {
+    await page.click(`#tabs button[data-option="${option}"]`);
+    await page.waitForFunction(
+      (o, n) => document.body.dataset.shown === o && document.body.dataset.busy === 'false' &&
+        document.getElementById('fileinfo').textContent.startsWith(n),
+      { timeout: 60000 }, option, generationName);
+  }
+  async function viewLines() {
+    return page.$eval('#view .lines', (pre) => ({ first: Number(pre.dataset.first), text: pre.textContent }));
+  }
+
+  await page.goto(pageUrl);
+  await page.waitForSelector('body[data-ready=true]');
+  check((await page.$eval('#engine-kind', (e) => e.textContent)) === '(in a worker)', 'the engine runs in a worker');
+
+  // --- The example dump, every listing tab.
+  const examplePath = path.join(root, 'examples/example.syx');
+  const example = fs.readFileSync(examplePath);
+  await give(examplePath);
+  await page.waitForFunction(() => document.body.dataset.shown === 'm' && document.body.dataset.busy === 'false', { timeout: 60000 });
+  for (const option of LISTING_TABS) {
+    const want = native(example, 'example.syx', option);
+    const tag = `tab '${option}'`;
+    await showTab(option, 'example.syx');
+    const status = Number(await page.$eval('#status', (e) => e.dataset.status));
+    check((status & 255) === want.code, `${tag}: status ${status}, native exit ${want.code}`);
+    const listing = await downloadOf('#save-listing');
+    check(sameBytes(listing.data, want.out), `${tag}: downloaded listing differs from the native output`);
+    const suffix = { '': 'plain', a: 'all', d: 'dump', s: 'sc', q: 'qyt', c: 'check' }[option];
+    check(listing.name === `example-${suffix}.txt`, `${tag}: listing file name ${listing.name}`);
+    const messages = await downloadOf('#save-messages');
+    check(sameBytes(messages.data, want.err), `${tag}: downloaded messages differ from the native ones`);
+    // What is on screen: the first lines, then the last ones after scrolling.
+    const wantLines = lines(want.out);
+    let shown = await viewLines();
+    let got = shown.text.split('\n');
+    check(shown.first === 0 && got.length >= Math.min(20, wantLines.length) &&
+      got.every((l, i) => l === wantLines[i]), `${tag}: the view's first lines differ from the listing`);
+    await page.$eval('#view', (v) => { v.scrollTop = v.scrollHeight; });
+    await page.waitForFunction((n) => Number(document.querySelector('#view .lines').dataset.first) > 0 || n < 40,
+      { timeout: 5000 }, wantLines.length);
+    shown = await viewLines();
+    got = shown.text.split('\n');
+    check(got.every((l, i) => l === wantLines[shown.first + i]) && shown.first + got.length === wantLines.length,
+      `${tag}: the view's last lines differ from the listing`);
+    // The messages as a terminal shows them: the progress counter's last value.
+    const panel = await page.$eval('#messages', (e) => e.textContent);
+    check(panel.includes('*** VEK NORMAL END ***') && /\ninput = 12\n/.test(panel) && !panel.includes('\r'),
+      `${tag}: messages panel: ${JSON.stringify(panel.slice(0, 200))}`);
+    check(await page.$eval('#error', (e) => e.hidden), `${tag}: an error is shown for a normal end`);
+  }
+  // The check tab's summary: twelve blocks read whole and nothing wrong.
+  await showTab('c', 'example.syx');
+  const checkText = (await viewLines()).text;
+  check(checkText.includes('12 BLOCKS : 0 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)'),
+    `check tab: no summary line in ${JSON.stringify(checkText.slice(0, 300))}`);
+
+  // --- MIDI files and piano rolls.
+  const midi = native(example, 'example.syx', 'm');
+  await showTab('m', 'example.syx');
+  const offered = await page.$$eval('#midi-files [data-download]', (b) => b.map((e) => e.dataset.download));
+  check(offered.join() === midi.files.map((f) => f.name).join() && midi.files.length > 0,
+    `MIDI files offered [${offered}], native wrote [${midi.files.map((f) => f.name)}]`);
+  for (const f of midi.files) {
+    if (!offered.includes(f.name)) continue;
+    const got = await downloadOf(`#midi-files [data-download="${f.name}"]`);
+    check(got.name === f.name && sameBytes(got.data, f.data), `MIDI download ${f.name} differs from the native file`);
+  }
+  if (midi.files.length) {
+    const zip = await downloadOf('#save-zip');
+    const zipPath = path.join(os.tmpdir(), `vek-test-${process.pid}.zip`);
+    fs.writeFileSync(zipPath, zip.data);
+    const py = spawnSync('python3', ['-c', `
+import sys, zipfile, json, base64
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.infolist()]))`, zipPath]);
+    fs.rmSync(zipPath);
+    if (py.error) {
+      console.log('python3 not found: the archive is not unpacked');
+    } else {
+      const entries = py.status === 0 ? JSON.parse(py.stdout) : [];
+      check(py.status === 0 && entries.length === midi.files.length &&
+        entries.every(([n, b], i) => n === midi.files[i].name && sameBytes(Buffer.from(b, 'base64'), midi.files[i].data)),
+        `the archive of all MIDI files does not hold the native files (${py.stderr})`);
+    }
+    // Every track of the open files is drawn, with notes where the file has them.
+    const rolls = await page.$$eval('#midi-files details[open] .track', (tracks) => tracks.map((t) => {
+      const c = t.querySelector('canvas.roll');
+      const ctx = c.getContext('2d');
+      const d = ctx.getImageData(0, 0, c.width, c.height).data;
+      let notePixels = 0;
+      for (let i = 0; i < d.length; i += 4) {
+        // The note colours are saturated; the grid and background are grey.
+        const max = Math.max(d[i], d[i + 1], d[i + 2]);
+        const min = Math.min(d[i], d[i + 1], d[i + 2]);
+        if (max - min > 60) ++notePixels;
+      }
+      return { title: t.querySelector('h3').textContent, width: c.width, height: c.height, notePixels };
+    }));
+    check(rolls.length > 0, 'no piano roll drawn');
+    for (const r of rolls) {
+      const empty = / 0 notes$/.test(r.title);
+      check(r.width > 0 && r.height > 0 && (empty ? r.notePixels === 0 : r.notePixels > 0),
+        `piano roll "${r.title}": ${r.notePixels} note pixels`);
+    }
+  }
+  await page.screenshot({ path: path.join(artefacts, 'page-midi.png'), fullPage: true });
+  await showTab('a', 'example.syx');
+  await page.screenshot({ path: path.join(artefacts, 'page-listing.png') });
+
+  // --- Damaged dumps: the error and the status are shown, the listing up to
+  // the damage is there.
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-damaged-'));
+  const damaged = [
+    { name: 'cut.syx', bytes: example.subarray(0, 1000) },
+    { name: 'badhead.syx', bytes: Buffer.from(example).fill(0x55, 9, 10) },
+  ];
+  for (const d of damaged) {
+    const file = path.join(scratch, d.name);
+    fs.writeFileSync(file, d.bytes);
+    await give(file);
+    await showTab('', d.name);
+    const want = native(d.bytes, d.name, '');
+    const status = Number(await page.$eval('#status', (e) => e.dataset.status));
+    const error = await page.$eval('#error', (e) => (e.hidden ? null : e.textContent));
+    const lastMessage = lines(want.err).filter((l) => l.trim() !== '').pop();
+    check(want.code !== 0 && (status & 255) === want.code, `${d.name}: status ${status}, native exit ${want.code}`);
+    check(error === lastMessage, `${d.name}: error shown ${JSON.stringify(error)}, native ${JSON.stringify(lastMessage)}`);
+    const listing = await downloadOf('#save-listing');
+    check(sameBytes(listing.data, want.out), `${d.name}: listing differs from the native output`);
+    if (d.name === 'cut.syx') await page.screenshot({ path: path.join(artefacts, 'page-error.png') });
+  }
+  fs.rmSync(scratch, { recursive: true });
+
+  // --- A phone-sized window: nothing sticks out sideways.
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await give(examplePath);
+  await showTab('m', 'example.syx');
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  check(overflow <= 0, `phone window: the page is ${overflow}px wider than the window`);
+  await page.screenshot({ path: path.join(artefacts, 'page-phone.png'), fullPage: true });
+  await showTab('', 'example.syx');
+  await page.screenshot({ path: path.join(artefacts, 'page-phone-listing.png') });
+
+  check(errors.length === 0, 'page errors: ' + errors.join(' | '));
+}
+
+main().then(() => {
+  for (const f of failures) console.error('FAIL ' + f);
+  console.log(`${checks} browser checks, ${failures.length} failed; screenshots in ${artefacts}`);
+  process.exit(failures.length ? 1 : 0);
+}, (e) => {
+  console.error(e);
+  process.exit(1);
+});
