@@ -1,7 +1,9 @@
 // Loads the built page from disk in headless Chromium, gives it dumps through
 // its file input, and checks what a user would see and download against the
 // native program's output on the same files.
-//   node browser_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR
+//   node browser_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR [LARGE_DUMP]
+// With a large dump (the 10 MB benchmark dump), also checks that the window
+// stays responsive while the longest listing is made and that its end shows.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -9,7 +11,7 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
 
-const [vek, webBuild, artefacts] = process.argv.slice(2);
+const [vek, webBuild, artefacts, large] = process.argv.slice(2);
 if (!vek || !webBuild || !artefacts) {
   console.error('usage: node browser_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR');
   process.exit(2);
@@ -90,7 +92,7 @@ async function run(browser, downloadDir) {
   async function downloadOf(selector) {
     const before = new Set(started.keys());
     await page.click(selector);
-    const deadline = Date.now() + 15000;
+    const deadline = Date.now() + 60000;
     for (;;) {
       const guid = [...started.keys()].find((g) => !before.has(g) && done.has(g));
       if (guid) {
@@ -251,7 +253,54 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
   await showTab('', 'example.syx');
   await page.screenshot({ path: path.join(artefacts, 'page-phone-listing.png') });
 
+  if (large) await largeDump(page, give, showTab, viewLines, downloadOf);
   check(errors.length === 0, 'page errors: ' + errors.join(' | '));
+}
+
+async function largeDump(page, give, showTab, viewLines, downloadOf) {
+  await page.setViewport({ width: 1280, height: 900 });
+  const bytes = fs.readFileSync(large);
+  const name = path.basename(large);
+  const want = native(bytes, name, 'a');
+  // A timer that should fire every 20 ms: its longest gap is how long the
+  // window could not answer.
+  await page.evaluate(() => {
+    window.longestGap = 0;
+    let last = performance.now();
+    window.gapTimer = setInterval(() => {
+      const now = performance.now();
+      window.longestGap = Math.max(window.longestGap, now - last);
+      last = now;
+    }, 20);
+  });
+  const started = Date.now();
+  await give(large);
+  await page.waitForFunction((n) => document.getElementById('fileinfo').textContent.startsWith(n), {}, name);
+  await showTab('a', name);
+  const seconds = (Date.now() - started) / 1000;
+  const gap = await page.evaluate(() => {
+    clearInterval(window.gapTimer);
+    return window.longestGap;
+  });
+  console.log(`large dump: ${bytes.length} bytes, listing ${want.out.length} bytes in ${seconds.toFixed(1)} s; longest pause ${gap.toFixed(0)} ms`);
+  check(gap < 400, `large dump: the window did not answer for ${gap.toFixed(0)} ms`);
+  const wantLines = lines(want.out);
+  let shown = await viewLines();
+  check(shown.first === 0 && shown.text.split('\n').every((l, i) => l === wantLines[i]), 'large dump: first lines differ');
+  await page.$eval('#view', (v) => { v.scrollTop = v.scrollHeight; });
+  await page.waitForFunction(() => Number(document.querySelector('#view .lines').dataset.first) > 0);
+  shown = await viewLines();
+  const got = shown.text.split('\n');
+  check(shown.first + got.length === wantLines.length && got.every((l, i) => l === wantLines[shown.first + i]),
+    `large dump: the last lines differ (view from line ${shown.first}, ${got.length} lines of ${wantLines.length})`);
+  // Halfway down, a screenful of consecutive lines of the listing.
+  await page.$eval('#view', (v) => { v.scrollTop = v.scrollHeight / 2; });
+  await page.waitForFunction((f) => Number(document.querySelector('#view .lines').dataset.first) !== f, {}, shown.first);
+  shown = await viewLines();
+  check(shown.text.split('\n').every((l, i) => l === wantLines[shown.first + i]), 'large dump: the middle lines differ');
+  const listing = await downloadOf('#save-listing');
+  check(sameBytes(listing.data, want.out), 'large dump: downloaded listing differs');
+  await page.screenshot({ path: path.join(artefacts, 'page-large.png') });
 }
 
 main().then(() => {
