@@ -255,6 +255,57 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
 
   if (large) await largeDump(page, give, showTab, viewLines, downloadOf);
   check(errors.length === 0, 'page errors: ' + errors.join(' | '));
+  await page.close();
+  await otherWaysIn(browser);
+}
+
+/// From a static server, a dump dropped on the page, and a browser that
+/// gives the page no worker: the plain listing is the same each time.
+async function otherWaysIn(browser) {
+  const http = require('http');
+  const pageDir = path.resolve(webBuild, 'page');
+  const server = http.createServer((req, res) => {
+    const file = path.join(pageDir, path.normalize(decodeURIComponent(req.url.split('?')[0])).replace(/^\/+/, '') || 'index.html');
+    if (!file.startsWith(pageDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      res.writeHead(404).end();
+      return;
+    }
+    const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }[path.extname(file)] || 'application/octet-stream';
+    res.writeHead(200, { 'content-type': type }).end(fs.readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const example = fs.readFileSync(path.join(root, 'examples/example.syx'));
+  const want = native(example, 'dropped.syx', '');
+  try {
+    for (const way of [
+      { url: `http://127.0.0.1:${server.address().port}/index.html`, worker: true, engine: '(in a worker)' },
+      { url: pageUrl, worker: false, engine: '(in this window)' },
+    ]) {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      if (!way.worker) await page.evaluateOnNewDocument(() => { delete window.Worker; });
+      await page.goto(way.url);
+      await page.waitForSelector('body[data-ready=true]');
+      const tag = `${way.url.slice(0, 4)} ${way.engine}`;
+      check((await page.$eval('#engine-kind', (e) => e.textContent)) === way.engine, `${tag}: engine kind`);
+      await page.click('#tabs button[data-option=""]');
+      await page.evaluate((bytes) => {
+        const dt = new DataTransfer();
+        dt.items.add(new File([Uint8Array.from(bytes)], 'dropped.syx'));
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      }, [...example]);
+      await page.waitForFunction(() => document.body.dataset.shown === '' && document.body.dataset.busy === 'false', { timeout: 30000 });
+      const text = await page.$eval('#view .lines', (e) => e.textContent);
+      const wantLines = lines(want.out);
+      check(text.split('\n').every((l, i) => l === wantLines[i]) && text.includes('INPUT FILE NAME : dropped.syx'),
+        `${tag}: the dropped dump's listing differs`);
+      check(errors.length === 0, `${tag}: page errors: ${errors.join(' | ')}`);
+      await page.close();
+    }
+  } finally {
+    server.close();
+  }
 }
 
 async function largeDump(page, give, showTab, viewLines, downloadOf) {
