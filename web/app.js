@@ -234,8 +234,10 @@ function runFor(option) {
     const p = state.engine.request({ type: 'run', option }).then((reply) => {
       reply.result.seconds = (performance.now() - started) / 1000;
       reply.result.generation = generation;
+      p.size = reply.result.out.length;
       return reply.result;
     });
+    p.size = 0;
     state.results.set(option, p);
   }
   return state.results.get(option);
@@ -262,6 +264,11 @@ async function show(option) {
     return;
   }
   if (generation !== state.generation || state.active !== option) return;
+  // Long listings are made again when their tab comes back rather than kept:
+  // a few of them would hold hundreds of megabytes.
+  for (const [other, p] of state.results) {
+    if (other !== option && p.size > 16e6) state.results.delete(other);
+  }
   state.rendered = result;
   showStatus(result);
   if (option === 'm') showMidi(result);
@@ -271,7 +278,15 @@ async function show(option) {
 }
 
 async function takeFile(file) {
-  const bytes = await file.arrayBuffer();
+  let bytes;
+  try {
+    bytes = await file.arrayBuffer();
+  } catch (e) {
+    showBusy('');
+    $('status').className = 'status bad';
+    $('status').textContent = `Cannot read ${file.name}: ${e.message}`;
+    return;
+  }
   state.generation += 1;
   state.results = new Map();
   state.name = file.name;
@@ -387,9 +402,17 @@ const listingView = new LineView($('view'));
 
 function init() {
   state.engine = startEngine();
-  for (const b of document.querySelectorAll('#tabs button')) {
+  const tabs = [...document.querySelectorAll('#tabs button')];
+  tabs.forEach((b, i) => {
     b.addEventListener('click', () => show(b.dataset.option));
-  }
+    b.addEventListener('keydown', (e) => {
+      const step = { ArrowRight: 1, ArrowLeft: -1 }[e.key];
+      if (!step) return;
+      const next = tabs[(i + step + tabs.length) % tabs.length];
+      next.focus();
+      show(next.dataset.option);
+    });
+  });
   $('file').addEventListener('change', (e) => {
     if (e.target.files.length) takeFile(e.target.files[0]);
   });
