@@ -323,20 +323,35 @@ function drawFile(section, file) {
     return;
   }
   const [conductor, ...tracks] = smf.tracks;
-  for (const track of tracks) {
-    const box = document.createElement('div');
-    box.className = 'track';
-    const h = document.createElement('h3');
-    h.textContent = track.name || 'track';
-    const facts = document.createElement('span');
-    facts.textContent = ' — ' + describeTrack(track);
-    h.appendChild(facts);
-    const host = document.createElement('div');
-    host.className = 'roll-host';
-    box.append(h, host);
-    section.appendChild(box);
-    drawTrackRoll(host, smf, track, conductor);
+  // A long song can hold hundreds of track starts: the first ones draw at
+  // once, the rest on request.
+  const FIRST_TRACKS = 16;
+  tracks.slice(0, FIRST_TRACKS).forEach((track) => drawTrackBox(section, smf, track, conductor));
+  if (tracks.length > FIRST_TRACKS) {
+    const more = document.createElement('button');
+    more.className = 'button small more';
+    more.textContent = `Draw the other ${tracks.length - FIRST_TRACKS} tracks`;
+    more.addEventListener('click', () => {
+      more.remove();
+      tracks.slice(FIRST_TRACKS).forEach((track) => drawTrackBox(section, smf, track, conductor));
+    });
+    section.appendChild(more);
   }
+}
+
+function drawTrackBox(section, smf, track, conductor) {
+  const box = document.createElement('div');
+  box.className = 'track';
+  const h = document.createElement('h3');
+  h.textContent = track.name || 'track';
+  const facts = document.createElement('span');
+  facts.textContent = ' — ' + describeTrack(track);
+  h.appendChild(facts);
+  const host = document.createElement('div');
+  host.className = 'roll-host';
+  box.append(h, host);
+  section.appendChild(box);
+  drawTrackRoll(host, smf, track, conductor);
 }
 
 function showMidi(result) {

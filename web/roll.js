@@ -29,8 +29,8 @@ const ROLL = {
   markerHeight: 14,
   drumRow: 12,
   pxPerQuarter: 24,
-  maxWidth: 16000,
-  maxPixels: 24e6,
+  maxWidth: 12000,
+  maxPixels: 8e6,
 };
 
 /// Bar lines (ticks) from the conductor's time signatures, up to `length`.

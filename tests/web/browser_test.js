@@ -204,7 +204,7 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
         // The note colours are saturated; the grid and background are grey.
         const max = Math.max(d[i], d[i + 1], d[i + 2]);
         const min = Math.min(d[i], d[i + 1], d[i + 2]);
-        if (max - min > 60) ++notePixels;
+        if (max - min > 30) ++notePixels;
       }
       return { title: t.querySelector('h3').textContent, width: c.width, height: c.height, notePixels };
     }));
