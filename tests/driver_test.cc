@@ -23,6 +23,7 @@ const char* const kUsage =
     "      option = 'a' : ALL INFORMATION\n"
     "      option = 's' : like SC FORMAT\n"
     "      option = 'q' : QYT FORMAT (by ORVANE)\n"
+    "      option = 'c' : CHECK SUM TEST\n"
     "      VERSION : 0.3a\n"
     "      DATE    : 92/08/10\n";
 
