@@ -38,6 +38,14 @@ TEST(Example, EveryModeEndsNormally) {
   }
 }
 
+TEST(Example, PassesTheDumpCheck) {
+  RunResult r = run_bytes(example_dump(), "c");
+  EXPECT_EQ(r.out,
+            "12 BLOCKS : 0 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)\n");
+  EXPECT_TRUE(r.err.ends_with("\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 12\n"));
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Example, HoldsWhatTheReadmeShows) {
   const Bytes dump = example_dump();
   RunResult all = run_bytes(dump, "a");
