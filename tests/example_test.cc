@@ -45,7 +45,9 @@ TEST(Example, EveryModeEndsNormallyAfterItsLastEvents) {
        12},
       {"d",
        "\n012,18BB : 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08  : ................"
-       "\n012,18CB :  ( CHECK SUM ) 5A\n\n",
+       // 6C brings the ten header characters and block 12's payload to a sum of
+       // 0 modulo 128.
+       "\n012,18CB :  ( CHECK SUM ) 6C\n\n",
        12},
       {"a",
        "\n012,1895 : F0 10       !SONG 2 TRACK 1 START\n"
