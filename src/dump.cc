@@ -133,7 +133,7 @@ int16_t read_block(RunState& rs, Source& in) {
   rs.stream_pos = add_pos(rs.stream_pos, 12);
 
   // The payload is read over the header, and the check needs both.
-  uint8_t header[12];
+  uint8_t header[12] = {};
   if (rs.list_mode == LIST_CHECK) std::memcpy(header, b, sizeof header);
 
   size_t got = read_bytes(in, b, static_cast<size_t>(rs.block_size));
