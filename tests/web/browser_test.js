@@ -222,21 +222,30 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
   // --- Damaged dumps: the error and the status are shown, the listing up to
   // the damage is there.
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-damaged-'));
+  const badSum = Buffer.from(example);
+  badSum[20] = (badSum[20] + 1) & 0x7f;  // a payload byte of block 1: its checksum no longer holds
   const damaged = [
-    { name: 'cut.syx', bytes: example.subarray(0, 1000) },
-    { name: 'badhead.syx', bytes: Buffer.from(example).fill(0x55, 9, 10) },
+    { name: 'cut.syx', bytes: example.subarray(0, 1000), tab: '' },
+    { name: 'badhead.syx', bytes: Buffer.from(example).fill(0x55, 9, 10), tab: '' },
+    // The check reads to the end and reports; the run still ends normally.
+    { name: 'badsum.syx', bytes: badSum, tab: 'c', normalEnd: true },
   ];
   for (const d of damaged) {
     const file = path.join(scratch, d.name);
     fs.writeFileSync(file, d.bytes);
     await give(file);
-    await showTab('', d.name);
-    const want = native(d.bytes, d.name, '');
+    await showTab(d.tab, d.name);
+    const want = native(d.bytes, d.name, d.tab);
     const status = Number(await page.$eval('#status', (e) => e.dataset.status));
     const error = await page.$eval('#error', (e) => (e.hidden ? null : e.textContent));
-    const lastMessage = lines(want.err).filter((l) => l.trim() !== '').pop();
+    const lastMessage = d.normalEnd ? null : lines(want.err).filter((l) => l.trim() !== '').pop();
     check(want.code !== 0 && (status & 255) === want.code, `${d.name}: status ${status}, native exit ${want.code}`);
     check(error === lastMessage, `${d.name}: error shown ${JSON.stringify(error)}, native ${JSON.stringify(lastMessage)}`);
+    if (d.tab === 'c') {
+      const shown = await page.$eval('#view .lines', (e) => e.textContent);
+      check(/^BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)\n12 BLOCKS : 1 CHECK SUM ERROR\(S\), 0 BYTE COUNT ERROR\(S\), 0 DATA BYTE ERROR\(S\)$/.test(shown),
+        `${d.name}: check tab shows ${JSON.stringify(shown)}`);
+    }
     const listing = await downloadOf('#save-listing');
     check(sameBytes(listing.data, want.out), `${d.name}: listing differs from the native output`);
     if (d.name === 'cut.syx') await page.screenshot({ path: path.join(artefacts, 'page-error.png') });
