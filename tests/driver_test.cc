@@ -640,21 +640,33 @@ TEST(WriteFailure, AtTheNormalEndNoNormalEndIsWritten) {
 }
 
 TEST(WriteFailure, AnErrorEndingTheRunKeepsItsStatusAndMessage) {
-  // Block 2's header is bad; its message flushes block 1's listing, which fails.
-  Bytes input = one_message() + Bytes{0xF0, 0x43, 0x00, 0x7E} + Bytes(12, 0x21) + Bytes(600, 0);
-  CountingSource in(input);
-  FailingSink out(kDumpOfHeader.size(), in);
-  vek::StringSink err;
-  int status;
-  {
-    vek::RunState rs(out, err);
-    status = vek::run_listing_status(rs, in, "t.syx", "d");
+  // Each error's message flushes block 1's listing first, and that write fails.
+  struct Case {
+    const char* what;
+    Bytes input;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"bad block header (a two-line message)",
+       one_message() + Bytes{0xF0, 0x43, 0x00, 0x7E} + Bytes(12, 0x21) + Bytes(600, 0), 11,
+       "\nBLOCK 2 HEADER ERROR(11): 21 21 !!!!!!!!!!\n"
+       "                         : 21 21 21 21 21 21 21 21 21 21 21 21\n"},
+      {"end of the input inside a message", one_message(0x07, false), -1,
+       "\nEOF DATA ERROR ( 07 )\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingSource in(c.input);
+    FailingSink out(kDumpOfHeader.size(), in);
+    vek::StringSink err;
+    int status;
+    {
+      vek::RunState rs(out, err);
+      status = vek::run_listing_status(rs, in, "t.syx", "d");
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err.text, kStart + progress(1, 1) + c.message + "ERROR : Cannot write output\n");
   }
-  EXPECT_EQ(status, 11);
-  EXPECT_EQ(err.text, kStart + progress(1, 1) +
-                          "\nBLOCK 2 HEADER ERROR(11): 21 21 !!!!!!!!!!\n"
-                          "                         : 21 21 21 21 21 21 21 21 21 21 21 21\n"
-                          "ERROR : Cannot write output\n");
 }
 
 TEST(MessageOrder, ListingAndMessagesInOneStreamAreInTheirPlace) {
