@@ -71,9 +71,10 @@ function rollRows(track) {
     low = Math.max(0, low - 2);
     high = Math.min(127, high + 2);
     const range = high - low + 1;
-    const height = Math.max(3, Math.min(8, Math.floor(240 / range)));
+    const height = Math.max(3, Math.min(10, Math.floor(240 / range)));
     for (let key = high; key >= low; --key) {
-      const label = key % 12 === 0 || range <= 14 ? noteName(key) : '';
+      // Every row named where the names fit, else the Cs.
+      const label = key % 12 === 0 || height >= 10 ? noteName(key) : '';
       rows.push({ key, drum: false, label, height, black: [1, 3, 6, 8, 10].includes(key % 12) });
     }
   }

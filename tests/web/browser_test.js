@@ -155,66 +155,27 @@ async function run(browser, downloadDir) {
       `${tag}: the view's last lines differ from the listing`);
     // The messages as a terminal shows them: the progress counter's last value.
     const panel = await page.$eval('#messages', (e) => e.textContent);
-    check(panel.includes('*** VEK NORMAL END ***') && /\ninput = 12\n/.test(panel) && !panel.includes('\r'),
+    const lastInput = Buffer.from(want.err).toString('latin1').match(/\rinput = (\d+)(?![^]*\rinput = )/);
+    check(panel.includes('*** VEK NORMAL END ***') && lastInput && panel.includes(`\ninput = ${lastInput[1]}\n`) && !panel.includes('\r'),
       `${tag}: messages panel: ${JSON.stringify(panel.slice(0, 200))}`);
     check(await page.$eval('#error', (e) => e.hidden), `${tag}: an error is shown for a normal end`);
   }
-  // The check tab's summary: twelve blocks read whole and nothing wrong.
+  // The check tab's summary: every block read whole and nothing wrong.
   await showTab('c', 'example.syx');
   const checkText = (await viewLines()).text;
-  check(checkText.includes('12 BLOCKS : 0 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)'),
+  const blocks = Buffer.from(native(example, 'example.syx', '').err).toString('latin1').match(/TOTAL BLOCK COUNT = (\d+)/)[1];
+  check(checkText === `${blocks} BLOCKS : 0 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)`,
     `check tab: no summary line in ${JSON.stringify(checkText.slice(0, 300))}`);
 
   // --- MIDI files and piano rolls.
   const midi = native(example, 'example.syx', 'm');
+  const noExport = Buffer.from(midi.err).toString('latin1').startsWith('USAGE');
+  if (noExport) console.log('SKIPPED: MIDI downloads and piano rolls, as this build of vek has no MIDI export');
+  // In the order the run wrote them, as its standard output lists them.
+  const written = lines(midi.out).map((l) => l.slice(0, l.indexOf(' : ')));
+  midi.files.sort((x, y) => written.indexOf(x.name) - written.indexOf(y.name));
   await showTab('m', 'example.syx');
-  const offered = await page.$$eval('#midi-files [data-download]', (b) => b.map((e) => e.dataset.download));
-  check(offered.join() === midi.files.map((f) => f.name).join() && midi.files.length > 0,
-    `MIDI files offered [${offered}], native wrote [${midi.files.map((f) => f.name)}]`);
-  for (const f of midi.files) {
-    if (!offered.includes(f.name)) continue;
-    const got = await downloadOf(`#midi-files [data-download="${f.name}"]`);
-    check(got.name === f.name && sameBytes(got.data, f.data), `MIDI download ${f.name} differs from the native file`);
-  }
-  if (midi.files.length) {
-    const zip = await downloadOf('#save-zip');
-    const zipPath = path.join(os.tmpdir(), `vek-test-${process.pid}.zip`);
-    fs.writeFileSync(zipPath, zip.data);
-    const py = spawnSync('python3', ['-c', `
-import sys, zipfile, json, base64
-z = zipfile.ZipFile(sys.argv[1])
-assert z.testzip() is None
-print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.infolist()]))`, zipPath]);
-    fs.rmSync(zipPath);
-    if (py.error) {
-      console.log('python3 not found: the archive is not unpacked');
-    } else {
-      const entries = py.status === 0 ? JSON.parse(py.stdout) : [];
-      check(py.status === 0 && entries.length === midi.files.length &&
-        entries.every(([n, b], i) => n === midi.files[i].name && sameBytes(Buffer.from(b, 'base64'), midi.files[i].data)),
-        `the archive of all MIDI files does not hold the native files (${py.stderr})`);
-    }
-    // Every track of the open files is drawn, with notes where the file has them.
-    const rolls = await page.$$eval('#midi-files details[open] .track', (tracks) => tracks.map((t) => {
-      const c = t.querySelector('canvas.roll');
-      const ctx = c.getContext('2d');
-      const d = ctx.getImageData(0, 0, c.width, c.height).data;
-      let notePixels = 0;
-      for (let i = 0; i < d.length; i += 4) {
-        // The note colours are saturated; the grid and background are grey.
-        const max = Math.max(d[i], d[i + 1], d[i + 2]);
-        const min = Math.min(d[i], d[i + 1], d[i + 2]);
-        if (max - min > 30) ++notePixels;
-      }
-      return { title: t.querySelector('h3').textContent, width: c.width, height: c.height, notePixels };
-    }));
-    check(rolls.length > 0, 'no piano roll drawn');
-    for (const r of rolls) {
-      const empty = / 0 notes$/.test(r.title);
-      check(r.width > 0 && r.height > 0 && (empty ? r.notePixels === 0 : r.notePixels > 0),
-        `piano roll "${r.title}": ${r.notePixels} note pixels`);
-    }
-  }
+  if (!noExport) await midiChecks(page, midi, downloadOf);
   await page.screenshot({ path: path.join(artefacts, 'page-midi.png'), fullPage: true });
   await showTab('a', 'example.syx');
   await page.screenshot({ path: path.join(artefacts, 'page-listing.png') });
@@ -243,7 +204,7 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
     check(error === lastMessage, `${d.name}: error shown ${JSON.stringify(error)}, native ${JSON.stringify(lastMessage)}`);
     if (d.tab === 'c') {
       const shown = await page.$eval('#view .lines', (e) => e.textContent);
-      check(/^BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)\n12 BLOCKS : 1 CHECK SUM ERROR\(S\), 0 BYTE COUNT ERROR\(S\), 0 DATA BYTE ERROR\(S\)$/.test(shown),
+      check(/^BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)\n\d+ BLOCKS : 1 CHECK SUM ERROR\(S\), 0 BYTE COUNT ERROR\(S\), 0 DATA BYTE ERROR\(S\)$/.test(shown),
         `${d.name}: check tab shows ${JSON.stringify(shown)}`);
     }
     const listing = await downloadOf('#save-listing');
@@ -314,6 +275,56 @@ async function otherWaysIn(browser) {
     }
   } finally {
     server.close();
+  }
+}
+
+async function midiChecks(page, midi, downloadOf) {
+  const offered = await page.$$eval('#midi-files [data-download]', (b) => b.map((e) => e.dataset.download));
+  check(offered.join() === midi.files.map((f) => f.name).join() && midi.files.length > 0,
+    `MIDI files offered [${offered}], native wrote [${midi.files.map((f) => f.name)}]`);
+  for (const f of midi.files) {
+    if (!offered.includes(f.name)) continue;
+    const got = await downloadOf(`#midi-files [data-download="${f.name}"]`);
+    check(got.name === f.name && sameBytes(got.data, f.data), `MIDI download ${f.name} differs from the native file`);
+  }
+  if (midi.files.length) {
+    const zip = await downloadOf('#save-zip');
+    const zipPath = path.join(os.tmpdir(), `vek-test-${process.pid}.zip`);
+    fs.writeFileSync(zipPath, zip.data);
+    const py = spawnSync('python3', ['-c', `
+import sys, zipfile, json, base64
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.infolist()]))`, zipPath]);
+    fs.rmSync(zipPath);
+    if (py.error) {
+      console.log('python3 not found: the archive is not unpacked');
+    } else {
+      const entries = py.status === 0 ? JSON.parse(py.stdout) : [];
+      check(py.status === 0 && entries.length === midi.files.length &&
+        entries.every(([n, b], i) => n === midi.files[i].name && sameBytes(Buffer.from(b, 'base64'), midi.files[i].data)),
+        `the archive of all MIDI files does not hold the native files (${py.stderr})`);
+    }
+    // Every track of the open files is drawn, with notes where the file has them.
+    const rolls = await page.$$eval('#midi-files details[open] .track', (tracks) => tracks.map((t) => {
+      const c = t.querySelector('canvas.roll');
+      const ctx = c.getContext('2d');
+      const d = ctx.getImageData(0, 0, c.width, c.height).data;
+      let notePixels = 0;
+      for (let i = 0; i < d.length; i += 4) {
+        // The note colours are saturated; the grid and background are grey.
+        const max = Math.max(d[i], d[i + 1], d[i + 2]);
+        const min = Math.min(d[i], d[i + 1], d[i + 2]);
+        if (max - min > 30) ++notePixels;
+      }
+      return { title: t.querySelector('h3').textContent, width: c.width, height: c.height, notePixels };
+    }));
+    check(rolls.length > 0, 'no piano roll drawn');
+    for (const r of rolls) {
+      const empty = / 0 notes$/.test(r.title);
+      check(r.width > 0 && r.height > 0 && (empty ? r.notePixels === 0 : r.notePixels > 0),
+        `piano roll "${r.title}": ${r.notePixels} note pixels`);
+    }
   }
 }
 
