@@ -2,12 +2,15 @@
 #include "driver.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "capture.h"
@@ -88,13 +91,27 @@ Bytes one_message(uint8_t first_payload_byte = 0x07, bool end_byte = true) {
   return make_message(m);
 }
 
+// A new directory of its own under the system's temporary directory.
+fs::path make_scratch_dir() {
+  std::random_device seed;
+  std::mt19937_64 pick(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path dir = fs::temp_directory_path() / ("vek-cli-" + std::to_string(pick() % 1000000000));
+    if (fs::create_directory(dir)) return dir;
+  }
+  ADD_FAILURE() << "no scratch directory could be made";
+  return fs::temp_directory_path();
+}
+
 // A scratch directory the test works in, so that the input is named "t.syx".
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    char tmpl[] = "/tmp/vek-cli-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    // Made absolute before leaving the build directory: a root-relative path
+    // on Windows needs its drive from there.
+    bin_ = fs::absolute(VEK_BIN).make_preferred();
+    dir_ = make_scratch_dir();
     fs::current_path(dir_);
     std::ofstream("t.syx", std::ios::binary).write("\xF0\x43\x00\x7E\xF7", 5);
   }
@@ -109,7 +126,7 @@ class CommandLine : public ::testing::Test {
     int status = vek::run_vek(static_cast<int>(args.size()), args.data(), {in, out, err});
     return RunResult{out.text, err.text, status, 0};
   }
-  fs::path old_, dir_;
+  fs::path old_, dir_, bin_;
 };
 
 }  // namespace
@@ -311,8 +328,29 @@ TEST(DeviceNumber, ShownForEveryMessageInTheAllListing) {
             std::string::npos);
 }
 
+// A stream every write to fails: the full device where there is one, else a
+// file opened for reading only.
+#ifdef _WIN32
+const fs::path kReadOnlyFile = fs::temp_directory_path() / "vek-read-only.txt";
+std::FILE* open_failing_stream() {
+  std::ofstream(kReadOnlyFile) << "x";
+  return std::fopen(kReadOnlyFile.string().c_str(), "r");
+}
+void close_failing_stream(std::FILE* f) {
+  std::fclose(f);
+  fs::remove(kReadOnlyFile);
+}
+#else
+std::FILE* open_failing_stream() {
+  return std::fopen("/dev/full", "w");
+}
+void close_failing_stream(std::FILE* f) {
+  std::fclose(f);
+}
+#endif
+
 TEST(WriteFailure, IsNeverReportedAsSuccess) {
-  std::FILE* full_file = std::fopen("/dev/full", "w");
+  std::FILE* full_file = open_failing_stream();
   ASSERT_NE(full_file, nullptr);
   vek::FileSink full(full_file);
   vek::StringSink err;
@@ -327,15 +365,35 @@ TEST(WriteFailure, IsNeverReportedAsSuccess) {
     EXPECT_EQ(vek::finish_output(rs, 7), 7);  // an error status is kept
   }
   EXPECT_EQ(err.text, "ERROR : Cannot write output\nERROR : Cannot write output\n");
-  std::fclose(full_file);
+  close_failing_stream(full_file);
 }
 
 // The built program, as the shell sees it.
 namespace {
+#ifdef _WIN32
+// cmd.exe hands on the program's own exit code; text streams end lines in CR LF.
+const char* const kNullDevice = "NUL";
+const int kFatalStatus = -1;
+int shell_status(const std::string& command) {
+  return std::system(command.c_str());
+}
+std::string text_file(std::string s) {
+  for (size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 2)) {
+    s.insert(at, 1, '\r');
+  }
+  return s;
+}
+#else
+const char* const kNullDevice = "/dev/null";
+const int kFatalStatus = 255;
 int shell_status(const std::string& command) {
   int raw = std::system(command.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
 }
+std::string text_file(std::string s) {
+  return s;
+}
+#endif
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream s;
@@ -345,18 +403,26 @@ std::string read_file(const fs::path& p) {
 }  // namespace
 
 TEST_F(CommandLine, RealBinaryStatuses) {
-  const std::string bin = VEK_BIN;
+  const std::string bin = bin_.string();
   EXPECT_EQ(shell_status(bin + " t.syx d >out.txt 2>err.txt"), 0);
-  EXPECT_EQ(read_file("out.txt"), kDumpOfHeader);
-  EXPECT_EQ(read_file("err.txt"), kStart + normal_end(0));
+  EXPECT_EQ(read_file("out.txt"), text_file(kDumpOfHeader));
+  EXPECT_EQ(read_file("err.txt"), text_file(kStart + normal_end(0)));
   EXPECT_EQ(shell_status(bin + " >out.txt 2>err.txt"), 0);
-  EXPECT_EQ(read_file("err.txt"), kUsage);
-  EXPECT_EQ(shell_status(bin + " nothing.syx 2>err.txt"), 255);
-  EXPECT_EQ(shell_status(bin + " t.syx d >/dev/full 2>err.txt"), 255);
-  EXPECT_EQ(read_file("err.txt"), kStart + normal_end(0) + "ERROR : Cannot write output\n");
+  EXPECT_EQ(read_file("err.txt"), text_file(kUsage));
+  EXPECT_EQ(shell_status(bin + " nothing.syx 2>err.txt"), kFatalStatus);
   std::ofstream("bad.syx", std::ios::binary)
       << std::string("\xF0\x43\x00\x7E", 4) + std::string(12, '!');
-  EXPECT_EQ(shell_status(bin + " bad.syx d >/dev/null 2>err.txt"), 11);
+  EXPECT_EQ(shell_status(bin + " bad.syx d >" + kNullDevice + " 2>err.txt"), 11);
+}
+
+TEST_F(CommandLine, RealBinaryReportsAFullDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that is always full";
+#else
+  const std::string bin = bin_.string();
+  EXPECT_EQ(shell_status(bin + " t.syx d >/dev/full 2>err.txt"), 255);
+  EXPECT_EQ(read_file("err.txt"), kStart + normal_end(0) + "ERROR : Cannot write output\n");
+#endif
 }
 
 TEST(LongDump, BlockNumbersDoNotWrapIntoSongHeaders) {
