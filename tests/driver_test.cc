@@ -26,6 +26,7 @@ const char* const kUsage =
     "      option = 'a' : ALL INFORMATION\n"
     "      option = 's' : like SC FORMAT\n"
     "      option = 'q' : QYT FORMAT (by ORVANE)\n"
+    "      option = 'c' : CHECK SUM TEST\n"
     "      VERSION : 0.3a\n"
     "      DATE    : 92/08/10\n";
 
@@ -34,6 +35,9 @@ const std::string kDumpOfHeader =
     "\n\t*** QY HEADER ***\n\n000,0000 : F0 43 00 7E  ( QY HEADER )  : "
     "\xF0"
     "C.~";
+// The dump check writes no opening text, only its summary.
+const char* const kCheckOfNothing =
+    "0 BLOCKS : 0 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)\n";
 const std::string kStart = "\n*** VEK START ***\n";
 std::string normal_end(int blocks) {
   return "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = " + std::to_string(blocks) + "\n";
@@ -109,6 +113,9 @@ TEST_F(CommandLine, ArgumentTable) {
       {{"vek", "t.syx", "all"}, std::string(kBanner) + "\nDEVICE NO = 0\n", tiny_end, 0},
       {{"vek", "t.syx", "qyt"}, std::string(kQytPreamble) + "@END\n", tiny_end, 0},
       {{"vek", "t.syx", "s"}, kScPreamble, tiny_end, 0},
+      {{"vek", "t.syx", "c"}, kCheckOfNothing, tiny_end, 0},
+      {{"vek", "t.syx", "check"}, kCheckOfNothing, tiny_end, 0},
+      {{"vek", "t.syx", "C"}, "", kUsage, 0},
       {{"vek", "t.syx", "D"}, "", kUsage, 0},
       {{"vek", "t.syx", "x"}, "", kUsage, 0},
       {{"vek", "t.syx", ""}, "", kUsage, 0},
@@ -404,6 +411,18 @@ TEST_F(CommandLine, RealBinaryStatuses) {
   std::ofstream("bad.syx", std::ios::binary)
       << std::string("\xF0\x43\x00\x7E", 4) + std::string(12, '!');
   EXPECT_EQ(shell_status(bin + " bad.syx d >" + kNullDevice + " 2>err.txt"), 11);
+  // A failed dump check is an error status for scripts. An "SS" block of
+  // zeros needs checksum 38.
+  std::string block =
+      std::string("\xF0\x43\x00\x7E\x04\x0ALM  0018SS", 16) + std::string(512, '\0');
+  std::ofstream("good.syx", std::ios::binary) << block + "\x38\xF7";
+  std::ofstream("damaged.syx", std::ios::binary) << block + "\x39\xF7";
+  EXPECT_EQ(shell_status(bin + " good.syx c >out.txt 2>err.txt"), 0);
+  EXPECT_EQ(shell_status(bin + " damaged.syx c >out.txt 2>err.txt"), kFatalStatus);
+  EXPECT_EQ(
+      read_file("out.txt"),
+      text_file("BLOCK 1 CHECK SUM ERROR ( 39, expected 38 )\n"
+                "1 BLOCKS : 1 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)\n"));
 }
 
 TEST_F(CommandLine, RealBinaryReportsAFullDevice) {

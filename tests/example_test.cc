@@ -45,7 +45,9 @@ TEST(Example, EveryModeEndsNormallyAfterItsLastEvents) {
        12},
       {"d",
        "\n012,18BB : 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08  : ................"
-       "\n012,18CB :  ( CHECK SUM ) 5A\n\n",
+       // 6C brings the ten header characters and block 12's payload to a sum of
+       // 0 modulo 128.
+       "\n012,18CB :  ( CHECK SUM ) 6C\n\n",
        12},
       {"a",
        "\n012,1895 : F0 10       !SONG 2 TRACK 1 START\n"
@@ -83,6 +85,14 @@ TEST(Example, EveryModeEndsNormallyAfterItsLastEvents) {
         "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = " + std::to_string(c.blocks) + "\n"));
     EXPECT_EQ(r.out.find("ABNOMAL"), std::string::npos);
   }
+}
+
+TEST(Example, PassesTheDumpCheck) {
+  RunResult r = run_bytes(example_dump(), "c");
+  EXPECT_EQ(r.out,
+            "12 BLOCKS : 0 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)\n");
+  EXPECT_TRUE(r.err.ends_with("\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 12\n"));
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Example, HoldsWhatTheReadmeShows) {
