@@ -8,9 +8,9 @@
 #include "io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const char* const kOptions[] = {nullptr, "d", "a", "s", "q", "m"};
+  static const char* const kOptions[] = {nullptr, "d", "a", "s", "q", "c", "m"};
   if (size == 0) return 0;
-  const char* option = kOptions[data[0] % 6];
+  const char* option = kOptions[data[0] % (sizeof kOptions / sizeof kOptions[0])];
   vek::MemorySource in(data + 1, size - 1);
   vek::NullSink sink;
   vek::MemoryFileStore files;

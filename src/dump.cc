@@ -24,10 +24,12 @@ void put_char_column(Writer& w, const uint8_t* bytes, int n) {
 
 }  // namespace
 
-size_t read_bytes(Source& in, uint8_t* dst, size_t n) {
+size_t read_bytes(RunState& rs, Source& in, uint8_t* dst, size_t n) {
   uint8_t scratch[kBlockBufferSize];
   if (n > sizeof scratch) n = sizeof scratch;
   size_t got = in.read(scratch, n);
+  // A short read is the end of the dump only if nothing went wrong.
+  if (got < n && in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
   std::memcpy(dst, scratch, got);
   return got;
 }
@@ -44,7 +46,7 @@ void shift_track_starts(RunState& rs) {
 }
 
 void read_first_header(RunState& rs, Source& in) {
-  size_t got = read_bytes(in, rs.blk_buf, 4);
+  size_t got = read_bytes(rs, in, rs.blk_buf, 4);
   if (got == 0) {
     const uint8_t* b = rs.blk_buf;
     fatal(rs, -1, "\nQY10 DATA ERROR ( %d ) : %02X %02X %02X %02X\n", 0, b[0], b[1], b[2], b[3]);
@@ -79,7 +81,7 @@ int join_next_message(RunState& rs, Source& in) {
   std::memmove(b, b + 1, 12);  // the F7 goes; byte 11 gets the blank of byte 12
   check_message_header(rs, 0);
   std::memmove(b, b + 4, 8);
-  return static_cast<int>(read_bytes(in, b + 7, 5));
+  return static_cast<int>(read_bytes(rs, in, b + 7, 5));
 }
 
 int16_t read_block(RunState& rs, Source& in) {
@@ -87,7 +89,7 @@ int16_t read_block(RunState& rs, Source& in) {
   rs.data_type = DT_ALL;
   std::memset(b + 1, ' ', kBlockBufferSize - 1);
 
-  if (read_bytes(in, b, 12) < 12) return -1;
+  if (read_bytes(rs, in, b, 12) < 12) return -1;
   if (b[0] == 0xF7 && join_next_message(rs, in) < 5) return -1;
   shift_track_starts(rs);
 
@@ -109,8 +111,8 @@ int16_t read_block(RunState& rs, Source& in) {
     ++count;
   }
   if (count != 0) {
-    rs.err.printf("\nBLOCK %d HEADER ERROR(%d): %02X %02X %c%c%c%c%c%c%c%c%c%c\n", rs.block_no,
-                  count, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]);
+    error_line(rs, "\nBLOCK %d HEADER ERROR(%d): %02X %02X %c%c%c%c%c%c%c%c%c%c\n", rs.block_no,
+               count, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]);
     fatal(rs, count,
           "                         : %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X "
           "%02X\n",
@@ -132,7 +134,11 @@ int16_t read_block(RunState& rs, Source& in) {
   }
   rs.stream_pos = add_pos(rs.stream_pos, 12);
 
-  size_t got = read_bytes(in, b, static_cast<size_t>(rs.block_size));
+  // The payload is read over the header, and the check needs both.
+  uint8_t header[12] = {};
+  if (rs.list_mode == LIST_CHECK) std::memcpy(header, b, sizeof header);
+
+  size_t got = read_bytes(rs, in, b, static_cast<size_t>(rs.block_size));
   if (got == 0) return -2;
   if (got < static_cast<size_t>(rs.block_size)) {
     fatal(rs, -1, "\nBLOCK %d  SIZE ERROR ( %d )\n", rs.block_no, static_cast<int>(got));
@@ -140,7 +146,7 @@ int16_t read_block(RunState& rs, Source& in) {
   if (rs.list_mode == LIST_DUMP) dump_payload(rs);
 
   uint8_t checksum = 0;
-  if (read_bytes(in, &checksum, 1) == 0) return -3;
+  if (read_bytes(rs, in, &checksum, 1) == 0) return -3;
   if (rs.list_mode == LIST_DUMP) {
     line_prefix(rs, 0);
     rs.out.text(" ( CHECK SUM ) ");
@@ -148,7 +154,63 @@ int16_t read_block(RunState& rs, Source& in) {
     rs.out.text("\n\n");
     rs.stream_pos = add_pos(rs.stream_pos, 1);
   }
+  if (rs.list_mode == LIST_CHECK) {
+    check_block(rs, header, checksum);
+    rs.stream_pos = add_pos(rs.stream_pos, rs.block_size + 1);
+  }
   return 0;
+}
+
+void check_block(RunState& rs, const uint8_t* header, uint8_t checksum) {
+  const uint8_t* payload = rs.blk_buf;
+  const int size = rs.block_size;
+  ++rs.check.blocks;
+
+  // The device's rule: the text after the count bytes, the payload and the
+  // checksum add up to 0 modulo 128.
+  unsigned sum = 0;
+  for (int i = 2; i < 12; ++i) sum += header[i];
+  int high_bytes = 0;
+  for (int i = 0; i < size; ++i) {
+    sum += payload[i];
+    if (payload[i] >= 0x80) ++high_bytes;
+  }
+  if (checksum >= 0x80) ++high_bytes;
+  const unsigned expected = (128 - sum % 128) % 128;
+  if ((sum + checksum) % 128 != 0) {
+    ++rs.check.checksum_errors;
+    rs.out.printf("BLOCK %d CHECK SUM ERROR ( %02X, expected %02X )\n", rs.block_no, checksum,
+                  expected);
+  }
+
+  // The reader accepts either value in either count byte; only the pair
+  // that counts the text and this payload is right.
+  const int count = 10 + size;
+  const uint8_t count_high = static_cast<uint8_t>(count >> 7);
+  const uint8_t count_low = static_cast<uint8_t>(count & 0x7F);
+  if (header[0] != count_high || header[1] != count_low) {
+    ++rs.check.count_errors;
+    rs.out.printf("BLOCK %d BYTE COUNT ERROR ( %02X %02X, expected %02X %02X )\n", rs.block_no,
+                  header[0], header[1], count_high, count_low);
+  }
+
+  // No data byte of a System Exclusive message can have its top bit set.
+  if (high_bytes != 0) {
+    ++rs.check.data_errors;
+    rs.out.printf("BLOCK %d DATA BYTE ERROR ( %d )\n", rs.block_no, high_bytes);
+  }
+}
+
+void print_check_summary(RunState& rs) {
+  const RunState::CheckCounts& c = rs.check;
+  rs.out.printf(
+      "%d BLOCKS : %d CHECK SUM ERROR(S), %d BYTE COUNT ERROR(S), %d DATA BYTE ERROR(S)\n",
+      c.blocks, c.checksum_errors, c.count_errors, c.data_errors);
+}
+
+bool check_passed(const RunState& rs) {
+  const RunState::CheckCounts& c = rs.check;
+  return c.checksum_errors == 0 && c.count_errors == 0 && c.data_errors == 0;
 }
 
 void dump_payload(RunState& rs) {

@@ -735,8 +735,7 @@ bool MidiBuilder::write_files(RunState& rs) {
     std::string path = f->name;
     if (!dir_.empty()) path = dir_ + (dir_.back() == '/' ? "" : "/") + f->name;
     if (!files_.store_pieces(path, file_pieces(*f, frame))) {
-      rs.err.printf("\nERROR : Cannot write file %s\n", path.c_str());
-      rs.err.end_message();
+      error_line(rs, "\nERROR : Cannot write file %s\n", path.c_str());
       return false;
     }
     int32_t notes = 0;

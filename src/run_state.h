@@ -17,7 +17,8 @@ enum : int16_t {
   LIST_ALL = 2,
   LIST_SC = 3,
   LIST_QYT = 4,
-  LIST_MIDI = 5
+  LIST_MIDI = 5,
+  LIST_CHECK = 6
 };
 enum : int16_t { DT_ALL = 0, DT_SONG = 1, DT_HQSEQ = 2 };
 
@@ -38,13 +39,26 @@ struct RunEnd {
   int status;
 };
 
+/// The failure hook of the listing's writer: ends the run at the failed write
+/// unless the run is already ending (context is the RunState).
+void end_on_output_failure(void* context);
+
 struct RunState {
-  RunState(Sink& out_sink, Sink& err_sink) : out(&out_sink), err(&err_sink) {}
+  RunState(Sink& out_sink, Sink& err_sink) : out(&out_sink), err(&err_sink) {
+    out.on_failure(&end_on_output_failure, this);
+    err.set_live(&out);
+  }
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
 
   Writer out;  ///< the listing (standard output)
   Writer err;  ///< banners, progress, messages (standard error)
 
   std::string input_name;
+
+  bool progress = true;        ///< whether the progress line is written at all
+  bool progress_live = false;  ///< hand each progress line to the stream at once
+  bool ending = false;         ///< the run's end is under way; its status stands
 
   // The MIDI export: where its files go (a directory store when none is
   // given), the directory named on the command line, and the builder of the
@@ -76,6 +90,15 @@ struct RunState {
   int16_t cont_state = 0;
   int16_t cont_count = 0;
 
+  /// What the dump check has found so far: blocks read whole, and the blocks
+  /// that failed each of its tests.
+  struct CheckCounts {
+    int32_t blocks = 0;
+    int32_t checksum_errors = 0;
+    int32_t count_errors = 0;
+    int32_t data_errors = 0;
+  } check;
+
   /// "\n%03d," of the block number that line prefixes last showed.
   struct PrefixCache {
     int32_t block_no = -1;
@@ -94,6 +117,9 @@ struct RunState {
 /// Writes the message to standard error and ends the run with the status.
 [[noreturn]] void fatal(RunState& rs, int status, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+/// A line of a longer error message that fatal() completes. The run counts as
+/// ending from here on, so that a failed listing write keeps the error's status.
+void error_line(RunState& rs, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 /// Positions are 32-bit and wrap like the device's own counters.
 inline int32_t add_pos(int32_t pos, int32_t delta) {

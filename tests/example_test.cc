@@ -1,5 +1,5 @@
 // The example dump in examples/ is the one the builder makes, and every mode
-// reads it to a normal end.
+// reads it to its last events and a normal end.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,16 +25,74 @@ TEST(Example, CommittedFileMatchesItsBuilder) {
       << "rebuild it with: build/tests/make_example examples/example.syx";
 }
 
-TEST(Example, EveryModeEndsNormally) {
+TEST(Example, EveryModeEndsNormallyAfterItsLastEvents) {
+  // Song 1's rhythm track (29 data bytes) follows its third track, so song
+  // 2's only track starts at data byte 741 + 29 = 770 of the stream, byte 2 of
+  // block 13, whose payload starts at 12 * 529 + 16 = 0x18DC: at 0x18E0. The
+  // crash (C2 2C 70) that ends the rhythm track is cut after its second byte
+  // by the end of block 12. Block 13 ends in F8 padding, sent as 0F 08. The
+  // QYT text stops at song 2's track start, after the rhythm track's fill in
+  // bar 9 (four beats a bar in the time position, whatever the signature).
+  const std::string rule = ";*====================================*\n";
+  struct Case {
+    const char* option;
+    std::string tail;
+    int blocks;
+  } cases[] = {
+      {nullptr,
+       "\nSONG 2 TRACK 1 START\n"
+       "\n 001-1-00 @CH 0"
+       "\n 001-1-00 PROG 0"
+       "\n 001-1-00    C3   G008     V064"
+       "\n 001-2-00    G3   G008     V064"
+       "\nTRACK END\n==========================",
+       13},
+      {"d",
+       "\n013,1ACC : 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08  : ................"
+       // The ten header characters add up to 584, block 13's payload to 5728
+       // (70 F2, song 2's 13 bytes: 185; 241 F8 bytes of 23 each); 6312 is 40
+       // modulo 128, and 58 (88) makes it 0.
+       "\n013,1ADC :  ( CHECK SUM ) 58\n\n",
+       13},
+      {"a",
+       "\n013,18E0 : F0 10       !SONG 2 TRACK 1 START\n"
+       "\n013,18E4 : E0          ! 001-1-00 @CH 0"
+       "\n013,18E6 : FC 00       ! 001-1-00 PROG 0"
+       "\n013,18EA : C8 3C 40    ! 001-1-00    C3   G008     V064"
+       "\n013,18F0 : 98          ! 001-1-00 * DELTA_T G024 "
+       "\n013,18F2 : C8 43 40    ! 001-2-00    G3   G008     V064"
+       "\n013,18F8 : F2          !TRACK END\n                      |==========================",
+       13},
+      {"s",
+       "\n" + rule +
+           ";   <MTrk>  Header Info.\n"
+           ";     Track No.    : 2\n"
+           ";     Orignal      : SONG 2 TRACK 1\n"
+           ";     Block Length : ???? (byte)\n" +
+           rule +
+           "@MTrk 2\n 001|1|000 @CH 2"
+           "\n 001|1|000 @CH 0"
+           "\n 001|1|000 PROG 0"
+           "\n 001|1|000    C3     64    0|016 "
+           "\n 001|2|000    G3     64    0|016 "
+           "\n@END\n",
+       13},
+      {"q",
+       // A song track plays drum names only after a program 30, so the rhythm
+       // track's HHC (47) and crash (44) are listed as B1 and G#1.
+       "\n 009|3|000    B1     080    0|002 "
+       "\n 009|4|000    G#1    112    0|002 \n@END\n\n@END\n",
+       12},
+  };
   const Bytes dump = example_dump();
-  for (const char* option : {static_cast<const char*>(nullptr), "d", "a", "s", "q"}) {
-    SCOPED_TRACE(option ? option : "none");
-    RunResult r = run_bytes(dump, option);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option ? c.option : "none");
+    RunResult r = run_bytes(dump, c.option);
     EXPECT_EQ(r.status, 0);
-    // The QYT text stops at song 2's first track, inside block 13.
-    const bool qyt = option && option[0] == 'q';
-    EXPECT_TRUE(r.err.ends_with(qyt ? "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 12\n"
-                                    : "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 13\n"));
+    ASSERT_GE(r.out.size(), c.tail.size());
+    EXPECT_EQ(visible(r.out.substr(r.out.size() - c.tail.size())), visible(c.tail));
+    EXPECT_TRUE(r.err.ends_with(
+        "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = " + std::to_string(c.blocks) + "\n"));
     EXPECT_EQ(r.out.find("ABNOMAL"), std::string::npos);
   }
 }
