@@ -3,10 +3,10 @@
 #include "midi.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "capture.h"
@@ -572,13 +572,23 @@ namespace {
 class Directory : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vek-midi-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    std::random_device seed;
+    std::mt19937_64 pick(seed());
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      fs::path dir =
+          fs::temp_directory_path() / ("vek-midi-" + std::to_string(pick() % 1000000000));
+      if (fs::create_directory(dir)) dir_ = dir;
+    }
+    ASSERT_FALSE(dir_.empty()) << "no scratch directory could be made";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
   std::vector<std::string> listing() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -603,9 +613,9 @@ Bytes song_and_pattern() {
 TEST_F(Directory, FilesReplaceOldOnesAndLeaveNoTemporary) {
   std::ofstream(dir_ / "t-song1.mid") << "old contents";
   vek::DirectoryFileStore store;
-  RunResult r = run_midi(song_and_pattern(), store, dir_.c_str());
-  EXPECT_EQ(r.status, 0);
   const std::string d = dir_.string();
+  RunResult r = run_midi(song_and_pattern(), store, d.c_str());
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, d + "/t-song1.mid : tracks 1, notes 1\n" + d +
                        "/t-pattern01.mid : tracks 0, notes 0\n");
   EXPECT_EQ(listing(), (std::vector<std::string>{"t-pattern01.mid", "t-song1.mid"}));
@@ -617,21 +627,16 @@ TEST_F(Directory, FilesReplaceOldOnesAndLeaveNoTemporary) {
 TEST_F(Directory, MissingOrUnusableDirectory) {
   std::ofstream(dir_ / "plain-file") << "x";
   fs::create_directories(dir_ / "t-song1.mid" / "inside");  // a directory where the file goes
-  struct Case {
-    fs::path dir;
-    std::string failing;
-  } cases[] = {
-      {dir_ / "missing", (dir_ / "missing" / "t-song1.mid").string()},
-      {dir_ / "plain-file", (dir_ / "plain-file" / "t-song1.mid").string()},
-      {dir_, (dir_ / "t-song1.mid").string()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.dir);
+  // The program joins the directory and the name with "/" on every system.
+  for (const std::string& dir :
+       {(dir_ / "missing").string(), (dir_ / "plain-file").string(), dir_.string()}) {
+    SCOPED_TRACE(dir);
     vek::DirectoryFileStore store;
-    RunResult r = run_midi(song_and_pattern(), store, c.dir.c_str());
+    RunResult r = run_midi(song_and_pattern(), store, dir.c_str());
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kStart + progress(10) + "\nERROR : Cannot write file " + c.failing + "\n");
+    EXPECT_EQ(r.err,
+              kStart + progress(10) + "\nERROR : Cannot write file " + dir + "/t-song1.mid\n");
   }
   // Nothing else was left behind, no temporary and no later file.
   EXPECT_EQ(listing(), (std::vector<std::string>{"plain-file", "t-song1.mid"}));
