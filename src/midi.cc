@@ -474,7 +474,7 @@ void MidiBuilder::pattern_header(RunState& rs) {
   }
   FileOut& f = patterns_.emplace_back();
   std::memcpy(f.header, rs.evt_buf, kPatternHeaderLength);
-  char number[8];
+  char number[12];
   std::snprintf(number, sizeof number, "%02d", rs.evt_buf[1]);
   f.name = stem_ + "-pattern" + number;
   const int seen = ++pattern_seen_[rs.evt_buf[1]];
@@ -514,7 +514,7 @@ void MidiBuilder::song_track_start(RunState& rs) {
   const bool set_up = st.track < 8 && h.present;
   song_used_[st.song] = true;
   drums_ = set_up && h.voices[st.track] == kDrumVoice;
-  char name[16];
+  char name[24];
   if (st.track < 8) {
     std::snprintf(name, sizeof name, "%s", kSongTrackNames[st.track]);
   } else {
