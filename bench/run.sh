@@ -34,8 +34,9 @@ min_ms() { sort -n | awk 'NR == 1 {printf "%.1f", $1/1000}'; }
 size=$(stat -c %s "$work/10.syx")
 echo "input: $size bytes ($(( (size - 9 * 529) / 529 )) sequence blocks), $runs runs each, $(nproc) cores"
 # The commands take turns, so that a slow spell of the machine hits them all alike.
-names=(xxd cat "vek d" "vek (none)" "vek a" "vek s" "vek q")
-modes=(- - d "" a s q)
+mkdir "$work/mid"  # where the MIDI export writes
+names=(xxd cat "vek d" "vek (none)" "vek a" "vek s" "vek q" "vek m")
+modes=(- - d "" a s q "m $work/mid")
 declare -A times
 for ((r = 0; r < runs; r++)); do
   for i in "${!names[@]}"; do
@@ -66,3 +67,12 @@ for mode in d "" a s q; do
   large=$(/usr/bin/time -f %M "$vek" "$work/100.syx" $mode 2>&1 >/dev/null | tail -1)
   printf '  vek %-7s 1 MB: %6s   100 MB: %6s\n' "${mode:-(none)}" "$small" "$large"
 done
+# The MIDI export keeps its files until the end of the run: memory follows what it writes.
+rm -f "$work/mid"/*
+small=$(/usr/bin/time -f %M "$vek" "$work/1.syx" m "$work/mid" 2>&1 >/dev/null | tail -1)
+small_files=$(du -sk "$work/mid" | cut -f1)
+rm -f "$work/mid"/*
+large=$(/usr/bin/time -f %M "$vek" "$work/100.syx" m "$work/mid" 2>&1 >/dev/null | tail -1)
+large_files=$(du -sk "$work/mid" | cut -f1)
+printf '  vek m       1 MB: %6s   100 MB: %6s   (files written: %s KB and %s KB)\n' \
+  "$small" "$large" "$small_files" "$large_files"
