@@ -40,28 +40,6 @@ void advance_data(RunState& rs, int data_bytes) {
 
 }  // namespace
 
-namespace {
-struct NibbleTable {
-  uint8_t value[256];
-  constexpr NibbleTable() : value() {
-    for (int c = 0; c < 256; ++c) {
-      value[c] = static_cast<uint8_t>(c <= 0x39 ? (c & 0x0F) : ((c - 7) & 0x0F));
-    }
-  }
-};
-constexpr NibbleTable kNibbles{};
-}  // namespace
-
-// Raw nibbles 00-0F and the ASCII hex digits both give their value; any other
-// byte gives whatever the same rule makes of it.
-int nibble_value(uint8_t c) {
-  return kNibbles.value[c];
-}
-
-uint8_t decode_nibble_pair(uint8_t first, uint8_t second) {
-  return static_cast<uint8_t>(kNibbles.value[first] << 4 | kNibbles.value[second]);
-}
-
 void unpack_payload(const RunState& rs, uint8_t* data) {
   const int half = rs.block_size / 2;
   for (int k = 0; k < half; ++k)
