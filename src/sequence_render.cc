@@ -255,11 +255,17 @@ void render_musical_event(RunState& rs, int16_t length) {
 
 }  // namespace
 
+// Room that put_short_hex_column needs at its pointer.
+constexpr size_t kShortHexRoom = 3 * 4 + 16;
+
 // The hex column of up to four event bytes: "%02X " cells, blank slots up
-// to four, and the bar. Needs 16 bytes of room.
+// to four, and the bar. All four cells are written and the blanks laid over
+// those past `count`: the length changes from event to event, and a branch
+// on it is a guess the processor often gets wrong. Reads four bytes at bytes;
+// needs kShortHexRoom bytes of room.
 char* put_short_hex_column(char* p, const uint8_t* bytes, int count) {
-  std::memcpy(p, "            ", 12);  // blank slots, then the bytes over the first
-  put_hex_cells(p, bytes, count);
+  put_hex_cells(p, bytes, 4);
+  std::memcpy(p + 3 * count, "                ", 16);
   p[12] = '!';
   return p + 13;
 }
@@ -270,10 +276,12 @@ void hex_column(RunState& rs, int16_t offset, int count) {
     return;
   }
   if (offset < 0 || count < 0 || offset + count > kEventBufferSize) count = 0;  // stay in the event
-  char* p = rs.out.reserve(kPrefixRoom + 16 + 3 * static_cast<size_t>(count));
+  char* p = rs.out.reserve(kPrefixRoom + kShortHexRoom + 3 * static_cast<size_t>(count));
   p = put_numbered_prefix(rs, p, offset);
   if (count <= 4) {
-    p = put_short_hex_column(p, rs.evt_buf + offset, count);
+    uint8_t cells[4] = {};  // the four bytes read, none of them past the event
+    if (count > 0) std::memcpy(cells, rs.evt_buf + offset, static_cast<size_t>(count));
+    p = put_short_hex_column(p, cells, count);
   } else {  // wider than the slots: no blanks
     p = put_hex_cells(p, rs.evt_buf + offset, count);
     *p++ = '!';
@@ -283,6 +291,7 @@ void hex_column(RunState& rs, int16_t offset, int count) {
 
 // Only musical events come here, and only while output is on; their length
 // is at most four.
+static_assert(kEventHeadRoom >= kPrefixRoom + kShortHexRoom + kCellRoom);
 char* put_event_head(RunState& rs, char* p, int16_t length) {
   if (shows_hex(rs)) {
     p = put_short_hex_column(put_numbered_prefix(rs, p, 0), rs.evt_buf, length);
