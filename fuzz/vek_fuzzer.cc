@@ -6,9 +6,9 @@
 #include "io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const char* const kOptions[] = {nullptr, "d", "a", "s", "q"};
+  static const char* const kOptions[] = {nullptr, "d", "a", "s", "q", "c"};
   if (size == 0) return 0;
-  const char* option = kOptions[data[0] % 5];
+  const char* option = kOptions[data[0] % (sizeof kOptions / sizeof kOptions[0])];
   vek::MemorySource in(data + 1, size - 1);
   vek::NullSink sink;
   int status;

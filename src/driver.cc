@@ -81,6 +81,7 @@ void show_usage(RunState& rs) {
   rs.err.text("      option = 'a' : ALL INFORMATION\n");
   rs.err.text("      option = 's' : like SC FORMAT\n");
   rs.err.text("      option = 'q' : QYT FORMAT (by ORVANE)\n");
+  rs.err.text("      option = 'c' : CHECK SUM TEST\n");
   rs.err.printf("      VERSION : %s\n", kVersion);
   rs.err.printf("      DATE    : %s\n", kDate);
   throw RunEnd{0};
@@ -88,9 +89,11 @@ void show_usage(RunState& rs) {
 
 void normal_end(RunState& rs) {
   if (rs.list_mode == LIST_QYT) rs.out.text("@END\n");
+  if (rs.list_mode == LIST_CHECK) print_check_summary(rs);
   rs.err.text("\n*** VEK NORMAL END ***\n");
   rs.err.printf("TOTAL BLOCK COUNT = %d\n", rs.block_no - 1);
-  throw RunEnd{0};
+  // A damaged dump must not pass for a good one in a script.
+  throw RunEnd{rs.list_mode == LIST_CHECK && !check_passed(rs) ? -1 : 0};
 }
 
 void print_banner(RunState& rs) {
@@ -167,6 +170,9 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
       case 'q':
         rs.list_mode = LIST_QYT;
         break;
+      case 'c':
+        rs.list_mode = LIST_CHECK;
+        break;
       default:
         show_usage(rs);
     }
@@ -181,6 +187,8 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
       print_qyt_preamble(rs);
       rs.out_on = 0;
       break;
+    case LIST_CHECK:
+      break;  // the findings and the summary are the whole listing
     default:
       print_banner(rs);
   }
@@ -197,7 +205,8 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
     rs.err.text("\rinput = ");  // "%cinput = %d" with a carriage return
     rs.err.dec(rs.block_no);
     rs.err.end_message();
-    if (rs.list_mode == LIST_DUMP) continue;  // the reader counted the checksum already
+    // The reader counted the checksum already; the check runs no decoder.
+    if (rs.list_mode == LIST_DUMP || rs.list_mode == LIST_CHECK) continue;
     decode_block(rs);
     rs.stream_pos = add_pos(rs.stream_pos, 1);  // the checksum byte
   }

@@ -154,6 +154,10 @@ int16_t read_block(RunState& rs, Source& in) {
   }
   rs.stream_pos = add_pos(rs.stream_pos, 12);
 
+  // The payload is read over the header, and the check needs both.
+  uint8_t header[12] = {};
+  if (rs.list_mode == LIST_CHECK) std::memcpy(header, b, sizeof header);
+
   size_t got = read_bytes(in, b, static_cast<size_t>(rs.block_size));
   if (got == 0) return -2;
   if (got < static_cast<size_t>(rs.block_size)) {
@@ -170,7 +174,63 @@ int16_t read_block(RunState& rs, Source& in) {
     rs.out.text("\n\n");
     rs.stream_pos = add_pos(rs.stream_pos, 1);
   }
+  if (rs.list_mode == LIST_CHECK) {
+    check_block(rs, header, checksum);
+    rs.stream_pos = add_pos(rs.stream_pos, rs.block_size + 1);
+  }
   return 0;
+}
+
+void check_block(RunState& rs, const uint8_t* header, uint8_t checksum) {
+  const uint8_t* payload = rs.blk_buf;
+  const int size = rs.block_size;
+  ++rs.check.blocks;
+
+  // The device's rule: the text after the count bytes, the payload and the
+  // checksum add up to 0 modulo 128.
+  unsigned sum = 0;
+  for (int i = 2; i < 12; ++i) sum += header[i];
+  int high_bytes = 0;
+  for (int i = 0; i < size; ++i) {
+    sum += payload[i];
+    if (payload[i] >= 0x80) ++high_bytes;
+  }
+  if (checksum >= 0x80) ++high_bytes;
+  const unsigned expected = (128 - sum % 128) % 128;
+  if ((sum + checksum) % 128 != 0) {
+    ++rs.check.checksum_errors;
+    rs.out.printf("BLOCK %d CHECK SUM ERROR ( %02X, expected %02X )\n", rs.block_no, checksum,
+                  expected);
+  }
+
+  // The reader accepts either value in either count byte; only the pair
+  // that counts the text and this payload is right.
+  const int count = 10 + size;
+  const uint8_t count_high = static_cast<uint8_t>(count >> 7);
+  const uint8_t count_low = static_cast<uint8_t>(count & 0x7F);
+  if (header[0] != count_high || header[1] != count_low) {
+    ++rs.check.count_errors;
+    rs.out.printf("BLOCK %d BYTE COUNT ERROR ( %02X %02X, expected %02X %02X )\n", rs.block_no,
+                  header[0], header[1], count_high, count_low);
+  }
+
+  // No data byte of a System Exclusive message can have its top bit set.
+  if (high_bytes != 0) {
+    ++rs.check.data_errors;
+    rs.out.printf("BLOCK %d DATA BYTE ERROR ( %d )\n", rs.block_no, high_bytes);
+  }
+}
+
+void print_check_summary(RunState& rs) {
+  const RunState::CheckCounts& c = rs.check;
+  rs.out.printf(
+      "%d BLOCKS : %d CHECK SUM ERROR(S), %d BYTE COUNT ERROR(S), %d DATA BYTE ERROR(S)\n",
+      c.blocks, c.checksum_errors, c.count_errors, c.data_errors);
+}
+
+bool check_passed(const RunState& rs) {
+  const RunState::CheckCounts& c = rs.check;
+  return c.checksum_errors == 0 && c.count_errors == 0 && c.data_errors == 0;
 }
 
 void dump_payload(RunState& rs) {

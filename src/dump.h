@@ -61,6 +61,15 @@ void shift_track_starts(RunState& rs);
 /// The payload lines of the hex dump.
 void dump_payload(RunState& rs);
 
+/// The dump check of one block read whole: checksum, byte count and data
+/// bytes, one line on the listing for each test it fails. `header` holds the
+/// 12 block header bytes, which the payload has overwritten in blk_buf.
+void check_block(RunState& rs, const uint8_t* header, uint8_t checksum);
+/// The dump check's closing line: blocks read and the failures of each test.
+void print_check_summary(RunState& rs);
+/// True when no block has failed any test of the dump check.
+bool check_passed(const RunState& rs);
+
 /// Reads up to n bytes into dst; bytes that were not obtained stay untouched.
 size_t read_bytes(Source& in, uint8_t* dst, size_t n);
 

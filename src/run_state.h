@@ -11,7 +11,14 @@
 
 namespace vek {
 
-enum : int16_t { LIST_NONE = 0, LIST_DUMP = 1, LIST_ALL = 2, LIST_SC = 3, LIST_QYT = 4 };
+enum : int16_t {
+  LIST_NONE = 0,
+  LIST_DUMP = 1,
+  LIST_ALL = 2,
+  LIST_SC = 3,
+  LIST_QYT = 4,
+  LIST_CHECK = 6
+};
 enum : int16_t { DT_ALL = 0, DT_SONG = 1, DT_HQSEQ = 2 };
 
 /// Track pointer value of a pattern track that holds no data.
@@ -58,6 +65,15 @@ struct RunState {
   int16_t rhythm_track = 0;
   int16_t cont_state = 0;
   int16_t cont_count = 0;
+
+  /// What the dump check has found so far: blocks read whole, and the blocks
+  /// that failed each of its tests.
+  struct CheckCounts {
+    int32_t blocks = 0;
+    int32_t checksum_errors = 0;
+    int32_t count_errors = 0;
+    int32_t data_errors = 0;
+  } check;
 
   /// "\n%03d," of the block number that line prefixes last showed.
   struct PrefixCache {

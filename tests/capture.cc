@@ -35,6 +35,42 @@ const char* const kBanner =
     "*                                   DATE    : 92/08/10\n"
     "**********************************************************\n";
 
+const char* const kScPreamble =
+    "%MIDIFILE ARRANGE FORM\n"
+    ";*====================================*\n"
+    ";   <MThd>  Header & General Info.\n"
+    ";     All Tracks : 8 (Trk)\n"
+    ";     Date-Time  : 92/06/18 00:00:00\n"
+    ";*====================================*\n"
+    "@MThd\n"
+    "@FORMAT 1\n"
+    "@TIMEBASE 48\n"
+    "@END\n"
+    "\n"
+    ";*====================================*\n"
+    ";   <MTrk>  Header Info.\n"
+    ";     Track No.    : 1\n"
+    ";     Block Length : 64 (byte)\n"
+    ";*====================================*\n"
+    "@MTrk 1\n"
+    "001|1|000 @BEAT 4/4\n"
+    "001|1|000 @TEMPO 120\n"
+    "001|1|000 @KEY C Major\n"
+    "001|1|000 @SEQ_NAME t.syx \n"
+    "@END\n";
+
+const char* const kQytPreamble =
+    "%QY10\n"
+    ";*====================================*\n"
+    ";   <QY10hd>  Header & General Info.\n"
+    ";     All Tracks : 8 (Trk)\n"
+    ";     Date-Time  : 92/08/10 00:00:00\n"
+    ";*====================================*\n"
+    "@QY10hd\n"
+    "@TIMEBASE 24\n"
+    "@END\n"
+    "\n";
+
 std::string visible(const std::string& s) {
   std::string v;
   for (size_t i = 0; i < s.size(); ++i) {

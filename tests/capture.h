@@ -54,6 +54,9 @@ class Capture {
 
 /// The banner of the plain, dump and all-information listings for "t.syx".
 extern const char* const kBanner;
+/// The opening texts of the SC-like and QYT texts for "t.syx".
+extern const char* const kScPreamble;
+extern const char* const kQytPreamble;
 
 /// Shows \r, \t and trailing blanks, for failure messages.
 std::string visible(const std::string& s);

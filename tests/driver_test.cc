@@ -23,50 +23,18 @@ const char* const kUsage =
     "      option = 'a' : ALL INFORMATION\n"
     "      option = 's' : like SC FORMAT\n"
     "      option = 'q' : QYT FORMAT (by ORVANE)\n"
+    "      option = 'c' : CHECK SUM TEST\n"
     "      VERSION : 0.3a\n"
     "      DATE    : 92/08/10\n";
-
-const char* const kScPreamble =
-    "%MIDIFILE ARRANGE FORM\n"
-    ";*====================================*\n"
-    ";   <MThd>  Header & General Info.\n"
-    ";     All Tracks : 8 (Trk)\n"
-    ";     Date-Time  : 92/06/18 00:00:00\n"
-    ";*====================================*\n"
-    "@MThd\n"
-    "@FORMAT 1\n"
-    "@TIMEBASE 48\n"
-    "@END\n"
-    "\n"
-    ";*====================================*\n"
-    ";   <MTrk>  Header Info.\n"
-    ";     Track No.    : 1\n"
-    ";     Block Length : 64 (byte)\n"
-    ";*====================================*\n"
-    "@MTrk 1\n"
-    "001|1|000 @BEAT 4/4\n"
-    "001|1|000 @TEMPO 120\n"
-    "001|1|000 @KEY C Major\n"
-    "001|1|000 @SEQ_NAME t.syx \n"
-    "@END\n";
-
-const char* const kQytPreamble =
-    "%QY10\n"
-    ";*====================================*\n"
-    ";   <QY10hd>  Header & General Info.\n"
-    ";     All Tracks : 8 (Trk)\n"
-    ";     Date-Time  : 92/08/10 00:00:00\n"
-    ";*====================================*\n"
-    "@QY10hd\n"
-    "@TIMEBASE 24\n"
-    "@END\n"
-    "\n";
 
 const std::string kDumpOfHeader =
     std::string(kBanner) +
     "\n\t*** QY HEADER ***\n\n000,0000 : F0 43 00 7E  ( QY HEADER )  : "
     "\xF0"
     "C.~";
+// The dump check writes no opening text, only its summary.
+const char* const kCheckOfNothing =
+    "0 BLOCKS : 0 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)\n";
 const std::string kStart = "\n*** VEK START ***\n";
 std::string normal_end(int blocks) {
   return "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = " + std::to_string(blocks) + "\n";
@@ -128,6 +96,9 @@ TEST_F(CommandLine, ArgumentTable) {
       {{"vek", "t.syx", "all"}, std::string(kBanner) + "\nDEVICE NO = 0\n", tiny_end, 0},
       {{"vek", "t.syx", "qyt"}, std::string(kQytPreamble) + "@END\n", tiny_end, 0},
       {{"vek", "t.syx", "s"}, kScPreamble, tiny_end, 0},
+      {{"vek", "t.syx", "c"}, kCheckOfNothing, tiny_end, 0},
+      {{"vek", "t.syx", "check"}, kCheckOfNothing, tiny_end, 0},
+      {{"vek", "t.syx", "C"}, "", kUsage, 0},
       {{"vek", "t.syx", "D"}, "", kUsage, 0},
       {{"vek", "t.syx", "x"}, "", kUsage, 0},
       {{"vek", "t.syx", ""}, "", kUsage, 0},
@@ -203,6 +174,17 @@ TEST(EndOfInput, Table) {
       {"one byte", {0xF0}, "d", "QY10 HEADER ERROR ( 3 ) : F0 00 00 00\n", -1},
       {"two bytes", {0xF0, 0x43}, "d", "QY10 HEADER ERROR ( 2 ) : F0 43 00 00\n", -1},
       {"three bytes", {0xF0, 0x43, 0x00}, "d", "QY10 HEADER ERROR ( 2 ) : F0 43 00 00\n", -1},
+      {"device byte 0F, format 0A", {0xF0, 0x43, 0x0F, 0x0A, 0xF7}, "d", kStart + normal_end(0), 0},
+      {"device byte 10",
+       {0xF0, 0x43, 0x10, 0x7E, 0xF7},
+       "d",
+       "QY10 HEADER ERROR ( 1 ) : F0 43 10 7E\n",
+       -1},
+      {"device byte F0",
+       {0xF0, 0x43, 0xF0, 0x7E, 0xF7},
+       "d",
+       "QY10 HEADER ERROR ( 1 ) : F0 43 F0 7E\n",
+       -1},
       {"device byte 1F",
        {0xF0, 0x43, 0x1F, 0x7E, 0xF7},
        "d",
@@ -231,12 +213,28 @@ TEST(EndOfInput, SecondHeaderCutShortEndsNormallyOnlyWhenItBeginsWithF7) {
 }
 
 TEST(EndOfInput, JoinedHeaderCutShortShowsItsFirstByte) {
-  // F7, a message header, 7 block header bytes, then only 2 of the last 5.
-  Bytes input =
-      one_message() + kHeaderOnly + Bytes{0x04, 0x0A, 0x4C, 0x4D, 0x20, 0x20, 0x30, 0x30, 0x31};
-  RunResult r = run_bytes(input, "d");
-  EXPECT_EQ(r.err, kStart + progress(1, 1) + "\nEOF DATA ERROR ( 04 )\n");
-  EXPECT_EQ(r.status, -1);
+  // After the F7: a message header and 7 block header bytes come with one read,
+  // the last 5 with the next. Short of all 5 the run ends at the new message's
+  // header; with all 5 it ends at the missing payload. Either way the first
+  // block header byte is shown.
+  const Bytes first_seven = {0x04, 0x0A, 0x4C, 0x4D, 0x20, 0x20, 0x30};
+  const Bytes last_five = {0x30, 0x31, 0x38, 0x53, 0x53};
+  const std::string second_header =
+      "\n\t*** QY HEADER ***\n\n002,0211 : F0 43 00 7E  ( QY HEADER )  : \xF0"
+      "C.~";
+  const std::string second_block =
+      "\n\t*** block 2 ***\n\n002,0215 : 04 0A 4C 4D 20 20 30 30 31 38 53 53  ( HEADER )  : "
+      "..LM  0018SS";
+  for (size_t n = 0; n <= last_five.size(); ++n) {
+    SCOPED_TRACE(std::to_string(n) + " of the last 5 bytes");
+    const Bytes input = one_message() + kHeaderOnly + first_seven +
+                        Bytes(last_five.begin(), last_five.begin() + static_cast<long>(n));
+    RunResult r = run_bytes(input, "d");
+    EXPECT_EQ(visible(r.err), visible(kStart + progress(1, 1) + "\nEOF DATA ERROR ( 04 )\n"));
+    EXPECT_EQ(r.status, -1);
+    const std::string tail = n < 5 ? second_header : second_header + second_block;
+    EXPECT_TRUE(r.out.ends_with(tail)) << visible(r.out.substr(r.out.size() - 200));
+  }
 }
 
 TEST(EndOfInput, QytEndsWithEndLineOnlyAtANormalEnd) {
@@ -357,6 +355,17 @@ TEST_F(CommandLine, RealBinaryStatuses) {
   std::ofstream("bad.syx", std::ios::binary)
       << std::string("\xF0\x43\x00\x7E", 4) + std::string(12, '!');
   EXPECT_EQ(shell_status(bin + " bad.syx d >/dev/null 2>err.txt"), 11);
+  // A failed dump check is an error status for scripts. An "SS" block of
+  // zeros needs checksum 38.
+  std::string block =
+      std::string("\xF0\x43\x00\x7E\x04\x0ALM  0018SS", 16) + std::string(512, '\0');
+  std::ofstream("good.syx", std::ios::binary) << block + "\x38\xF7";
+  std::ofstream("damaged.syx", std::ios::binary) << block + "\x39\xF7";
+  EXPECT_EQ(shell_status(bin + " good.syx c >out.txt 2>err.txt"), 0);
+  EXPECT_EQ(shell_status(bin + " damaged.syx c >out.txt 2>err.txt"), 255);
+  EXPECT_EQ(read_file("out.txt"),
+            "BLOCK 1 CHECK SUM ERROR ( 39, expected 38 )\n"
+            "1 BLOCKS : 1 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)\n");
 }
 
 TEST(LongDump, BlockNumbersDoNotWrapIntoSongHeaders) {

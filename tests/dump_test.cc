@@ -53,7 +53,7 @@ TEST(HexDump, TwoMessages) {
   RunResult r = run_bytes(make_message(first) + make_message(second), "d");
 
   // The second message is shown at 211, 215, 221 ... 411, 421: the F7 is never counted.
-  const std::string expected = std::string(kBanner) + message_lines(1, 0, first.payload, 0x5A) +
+  const std::string expected = std::string(kBanner) + message_lines(1, 0, first.payload, 0x38) +
                                message_lines(2, 0x211, second.payload, 0x3C);
   EXPECT_EQ(visible(r.out), visible(expected));
   EXPECT_EQ(r.status, 0);
@@ -90,7 +90,7 @@ TEST(HexDump, SongDataBlockShowsFourBlanksAndCounts336) {
   const std::string tail =
       "\n001,0140 : 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41  : AAAAAAAAAAAAAAAA"
       "\n001,0150 : 41 41 41 41 41 41 41 41 41 41 41 41 20 20 20 20  : AAAAAAAAAAAA    "
-      "\n001,0160 :  ( CHECK SUM ) 5A\n\n";
+      "\n001,0160 :  ( CHECK SUM ) 6E\n\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_NE(

@@ -1,5 +1,5 @@
 // The example dump in examples/ is the one the builder makes, and every mode
-// reads it to a normal end.
+// reads it to its last events and a normal end.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -24,18 +24,75 @@ TEST(Example, CommittedFileMatchesItsBuilder) {
       << "rebuild it with: build/tests/make_example examples/example.syx";
 }
 
-TEST(Example, EveryModeEndsNormally) {
+TEST(Example, EveryModeEndsNormallyAfterItsLastEvents) {
+  // Song 2's only track starts at data byte 741 of the stream, byte 229 of
+  // block 12, whose payload starts at 11 * 529 + 16 = 0x16CB: at 0x1895. Block
+  // 12 ends in F8 padding, sent as 0F 08. The QYT text stops at that track start, after
+  // song 1's third track: six drum bars (24 beats) and two more events.
+  const std::string rule = ";*====================================*\n";
+  struct Case {
+    const char* option;
+    std::string tail;
+    int blocks;
+  } cases[] = {
+      {nullptr,
+       "\nSONG 2 TRACK 1 START\n"
+       "\n 001-1-00 @CH 0"
+       "\n 001-1-00 PROG 0"
+       "\n 001-1-00    C3   G008     V064"
+       "\n 001-2-00    G3   G008     V064"
+       "\nTRACK END\n==========================",
+       12},
+      {"d",
+       "\n012,18BB : 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08 0F 08  : ................"
+       // 6C brings the ten header characters and block 12's payload to a sum of
+       // 0 modulo 128.
+       "\n012,18CB :  ( CHECK SUM ) 6C\n\n",
+       12},
+      {"a",
+       "\n012,1895 : F0 10       !SONG 2 TRACK 1 START\n"
+       "\n012,1899 : E0          ! 001-1-00 @CH 0"
+       "\n012,189B : FC 00       ! 001-1-00 PROG 0"
+       "\n012,189F : C8 3C 40    ! 001-1-00    C3   G008     V064"
+       "\n012,18A5 : 98          ! 001-1-00 * DELTA_T G024 "
+       "\n012,18A7 : C8 43 40    ! 001-2-00    G3   G008     V064"
+       "\n012,18AD : F2          !TRACK END\n                      |==========================",
+       12},
+      {"s",
+       "\n" + rule +
+           ";   <MTrk>  Header Info.\n"
+           ";     Track No.    : 2\n"
+           ";     Orignal      : SONG 2 TRACK 1\n"
+           ";     Block Length : ???? (byte)\n" +
+           rule +
+           "@MTrk 2\n 001|1|000 @CH 2"
+           "\n 001|1|000 @CH 0"
+           "\n 001|1|000 PROG 0"
+           "\n 001|1|000    C3     64    0|016 "
+           "\n 001|2|000    G3     64    0|016 "
+           "\n@END\n",
+       12},
+      {"q", "\n 007|1|000 VELO_OFF 128\n 007|1|000 ~ -16\n@END\n\n@END\n", 11},
+  };
   const Bytes dump = example_dump();
-  for (const char* option : {static_cast<const char*>(nullptr), "d", "a", "s", "q"}) {
-    SCOPED_TRACE(option ? option : "none");
-    RunResult r = run_bytes(dump, option);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option ? c.option : "none");
+    RunResult r = run_bytes(dump, c.option);
     EXPECT_EQ(r.status, 0);
-    // The QYT text stops at song 2's first track, inside block 12.
-    const bool qyt = option && option[0] == 'q';
-    EXPECT_TRUE(r.err.ends_with(qyt ? "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 11\n"
-                                    : "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 12\n"));
+    ASSERT_GE(r.out.size(), c.tail.size());
+    EXPECT_EQ(visible(r.out.substr(r.out.size() - c.tail.size())), visible(c.tail));
+    EXPECT_TRUE(r.err.ends_with(
+        "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = " + std::to_string(c.blocks) + "\n"));
     EXPECT_EQ(r.out.find("ABNOMAL"), std::string::npos);
   }
+}
+
+TEST(Example, PassesTheDumpCheck) {
+  RunResult r = run_bytes(example_dump(), "c");
+  EXPECT_EQ(r.out,
+            "12 BLOCKS : 0 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)\n");
+  EXPECT_TRUE(r.err.ends_with("\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 12\n"));
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Example, HoldsWhatTheReadmeShows) {

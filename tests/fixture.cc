@@ -37,13 +37,20 @@ Bytes block_header(const std::string& type) {
   return h;
 }
 
+uint8_t checksum(const Bytes& header, const Bytes& payload) {
+  unsigned sum = 0;
+  for (size_t i = 2; i < header.size(); ++i) sum += header[i];
+  for (uint8_t b : payload) sum += b;
+  return static_cast<uint8_t>((128 - sum % 128) % 128);
+}
+
 Bytes make_message(const Message& m) {
   Bytes out = {0xF0, 0x43, m.device, m.format};
   out = out + block_header(m.type);
   Bytes payload = m.payload;
   payload.resize(payload_size(m.type), 0);
   out = out + payload;
-  out.push_back(m.checksum);
+  out.push_back(m.checksum.value_or(checksum(block_header(m.type), payload)));
   if (m.end_byte) out.push_back(0xF7);
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,17 @@ struct Message {
   uint8_t format = 0x7E;
   std::string type = "SS";
   Bytes payload;  ///< written as it stands; make_message pads it to the type's size
-  uint8_t checksum = 0x5A;
+  /// Unset: the byte that makes the block sum 0 modulo 128 (checksum()).
+  std::optional<uint8_t> checksum;
   bool end_byte = true;  ///< F7 after the checksum
 };
 
 /// The type's payload size: 332 for "SQ", 512 otherwise.
 size_t payload_size(const std::string& type);
 Bytes make_message(const Message& m);
+/// The device's checksum: the byte that brings the block header bytes after
+/// the two count bytes, the payload and itself to a sum of 0 modulo 128.
+uint8_t checksum(const Bytes& header, const Bytes& payload);
 /// The 12 block header bytes for a type ("SQ" gets 02 56, the rest 04 0A).
 Bytes block_header(const std::string& type);
 

@@ -1,5 +1,5 @@
 // Writes the fuzzer's seed corpus: make_seeds DIRECTORY
-// Each seed is a mode byte (0 none, 1 d, 2 a, 3 s, 4 q) and a dump.
+// Each seed is a mode byte (0 none, 1 d, 2 a, 3 s, 4 q, 5 c) and a dump.
 #include <cstdio>
 #include <string>
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
       {"tiny", Bytes{0xF0, 0x43, 0x00, 0x7E, 0xF7}},
   };
   for (const auto& [name, dump] : dumps) {
-    for (int mode = 0; mode < 5; ++mode) {
+    for (int mode = 0; mode < 6; ++mode) {
       if (!write_seed(dir, name, mode, dump)) {
         std::perror(name);
         return 1;

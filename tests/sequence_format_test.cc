@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 #include "capture.h"
 #include "sequence.h"
@@ -112,23 +113,31 @@ TEST(NoteNames, NegativePitchClassIsAKeyDataError) {
   EXPECT_EQ(w.status, -1);
 }
 
-TEST(DrumNames, Table) {
-  struct Case {
-    int note;
-    const char* text;
-  } cases[] = {{35, "   ?(35)? "}, {36, "   BD1   "},  {42, "   TomH  "},  {48, "   HHO   "},
-               {49, "   ?(49)? "}, {59, "   ?(59)? "}, {60, "   BD3   "},  {61, "   Cwbl  "},
-               {66, "   CngM  "},  {72, "   Shkr  "},  {73, "   ?(73)? "}, {-5, "   ?(-5)? "}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(
-        write_with(vek::LIST_ALL, 1, [&](vek::RunState& rs) { vek::print_drum_name(rs, c.note); })
-            .out,
-        c.text)
-        << c.note;
+TEST(DrumNames, WholeTable) {
+  // Two runs of names, C1 to C2 and C3 to C4; every other number, negative
+  // ones too, is written as "?(%d)? ".
+  static const char* const kLow[] = {"BD1   ", "BD2   ", "SD1   ", "SD2   ", "TomL  ",
+                                     "TomM  ", "TomH  ", "Clps  ", "Csh   ", "Rim   ",
+                                     "Ride  ", "HHC   ", "HHO   "};  // 36 to 48
+  static const char* const kHigh[] = {"BD3   ", "Cwbl  ", "SD3   ", "SD4   ", "CngL  ",
+                                      "CngH  ", "CngM  ", "AggL  ", "AggH  ", "TmbL  ",
+                                      "TmbH  ", "HH2   ", "Shkr  "};  // 60 to 72
+  static_assert(std::size(kLow) == 13 && std::size(kHigh) == 13);
+  auto drum = [](int16_t mode, int16_t out_on, int note) {
+    return write_with(mode, out_on, [&](vek::RunState& rs) { vek::print_drum_name(rs, note); }).out;
+  };
+  for (int n = -5; n < 128; ++n) {
+    std::string expected = "   ";
+    if (n >= 36 && n <= 48) {
+      expected += kLow[n - 36];
+    } else if (n >= 60 && n <= 72) {
+      expected += kHigh[n - 60];
+    } else {
+      expected += "?(" + std::to_string(n) + ")? ";
+    }
+    EXPECT_EQ(drum(vek::LIST_ALL, 1, n), expected) << n;
   }
-  EXPECT_EQ(
-      write_with(vek::LIST_QYT, 0, [](vek::RunState& rs) { vek::print_drum_name(rs, 36); }).out,
-      "");
+  EXPECT_EQ(drum(vek::LIST_QYT, 0, 36), "");
 }
 
 TEST(ChordNames, TableAndErrors) {

@@ -114,11 +114,68 @@ TEST(Framing, RawAndAsciiNibblesDecodeAlike) {
   EventStream s;
   s.song_track(0, 0).raw({0xFC, 0x1E, 0xC2, 0x24, 0x64, 0xD1, 0x05, 0x3C, 0x40, 0xF2});
   s.fill_to(255).raw({0xC5, 0x3C, 0x40});
-  RunResult raw = run_bytes(sequence_dump(s, Nibbles::kRaw), "a");
-  RunResult ascii = run_bytes(sequence_dump(s, Nibbles::kAscii), "a");
-  EXPECT_EQ(raw.out, ascii.out);
-  EXPECT_NE(raw.out.find("BD1"), std::string::npos);
-  EXPECT_EQ(raw.status, 0);
+  const std::string expected = kAllHead +
+                               "\n001,0010 : F0 00       !SONG 1 TRACK 1 START\n"
+                               "\n001,0014 : FC 1E       ! 001-1-00 PROG 30"
+                               "\n001,0018 : C2 24 64    ! 001-1-00    BD1   G002     V100"
+                               "\n001,001E : D1 05 3C 40 ! 001-1-00    BD3   G133     V064"
+                               "\n001,0026 : F2          !TRACK END"
+                               "\n                      |==========================" +
+                               kNextBlock +
+                               "\n002,0221 : C5 3C 40    ! 001-1-00    C3   G005     V064";
+  for (Nibbles form : {Nibbles::kRaw, Nibbles::kAscii}) {
+    RunResult r = run_bytes(sequence_dump(s, form), "a");
+    EXPECT_EQ(visible(r.out), visible(expected)) << (form == Nibbles::kRaw ? "raw" : "ASCII");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(Framing, F8BytesLeaveNoTraceButCountTheirTwoRawBytes) {
+  EventStream s;
+  s.raw({0xF8, 0xF8}).song_track(0, 0).raw({0xF8, 0xE1, 0xF8, 0xF8, 0xC5, 0x3C, 0x40, 0xF8});
+  s.track_end();
+  const Bytes dump = sequence_dump(s);
+  const std::string rule = ";*====================================*\n";
+  struct Case {
+    const char* option;
+    std::string out;
+  } cases[] = {
+      {"a", kAllHead + "\n001,0014 : F0 00       !SONG 1 TRACK 1 START\n"
+                       "\n001,001A : E1          ! 001-1-00 @CH 1"
+                       "\n001,0020 : C5 3C 40    ! 001-1-00    C3   G005     V064"
+                       "\n001,0028 : F2          !TRACK END"
+                       "\n                      |=========================="},
+      {nullptr, std::string(kBanner) + "\nSONG 1 TRACK 1 START\n"
+                                       "\n 001-1-00 @CH 1"
+                                       "\n 001-1-00    C3   G005     V064"
+                                       "\nTRACK END\n=========================="},
+      {"s", kScPreamble + rule +
+                ";   <MTrk>  Header Info.\n"
+                ";     Track No.    : 2\n"
+                ";     Orignal      : SONG 1 TRACK 1\n"
+                ";     Block Length : ???? (byte)\n" +
+                rule +
+                "@MTrk 2\n 001|1|000 @CH 2"
+                "\n 001|1|000 @CH 1"
+                "\n 001|1|000    C3     64    0|010 "
+                "\n@END\n"},
+      {"q", kQytPreamble + rule +
+                ";   <STrk>  Header Info.\n"
+                ";     Track No.    : 1\n"
+                ";     Orignal      : SONG 1 TRACK 1\n" +
+                rule +
+                "@STrk 1\n"
+                "\n 001|1|000 @CH 1"
+                "\n 001|1|000    C3     064    0|005 "
+                "\n@END\n"
+                "@END\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option ? c.option : "none");
+    RunResult r = run_bytes(dump, c.option);
+    EXPECT_EQ(visible(r.out), visible(c.out));
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 TEST(Framing, PatternHeaderMustFitInItsBlock) {

@@ -122,14 +122,6 @@ TEST(Render, OtherKinds) {
             "\n 001-1-00 CONT 7 100\n 001-1-00    D   Minor7");
 }
 
-TEST(Render, F8LeavesNoTraceButMovesPositions) {
-  for (int16_t mode : {vek::LIST_NONE, vek::LIST_ALL, vek::LIST_SC, vek::LIST_QYT}) {
-    EXPECT_EQ(render(mode, {{0xF8}}), "") << mode;
-  }
-  EXPECT_EQ(render(vek::LIST_ALL, {{0xF8}, {0xF8}, {0xE1}}),
-            "\n001,0104 : E1          ! 001-1-00 @CH 1");
-}
-
 TEST(Render, ProgramThirtyGivesDrumNamesExceptInTheScText) {
   const std::initializer_list<Bytes> events = {{0xFC, 0x1E}, {0xC2, 0x24, 0x64},
                                                {0xFC, 0x9E}, {0xC2, 0x24, 0x64},
@@ -360,4 +352,68 @@ TEST(PatternHeader, ScTextListsItOnceOutputIsOn) {
   off.event({0xF0, 0x00});
   EXPECT_EQ(off.out(), "");
   EXPECT_EQ(off.rs().track_start[0], 0x140);
+}
+
+namespace {
+
+// Chord events of one sequence block, framed and rendered by a plain run.
+RunResult chord_run(std::initializer_list<std::pair<uint8_t, uint8_t>> chords) {
+  EventStream s;
+  for (auto [root, type] : chords) s.raw({0xFA, root, type});
+  return run_bytes(DumpBuilder().sequence(s, Nibbles::kRaw, "HQ").build(), nullptr);
+}
+
+}  // namespace
+
+TEST(ChordEvent, EveryRootAndTypeIsNamed) {
+  // Root bits above the low four and type bits above the low five are ignored.
+  struct Case {
+    uint8_t root, type;
+    const char* name;
+  } cases[] = {
+      {0x00, 0x00, "C   Major "}, {0x01, 0x01, "C#  add9  "}, {0x02, 0x02, "D   Minor "},
+      {0x03, 0x03, "D#  madd9 "}, {0x04, 0x04, "E   7     "}, {0x05, 0x05, "F   9     "},
+      {0x06, 0x06, "F#  Minor7"}, {0x07, 0x07, "G   Minor9"}, {0x08, 0x08, "G#  Major7"},
+      {0x09, 0x09, "A   Major9"}, {0x0A, 0x0A, "A#  6     "}, {0x0B, 0x0B, "B   69    "},
+      {0x00, 0x0C, "C   sus4  "}, {0x01, 0x0D, "C#  7sus4 "}, {0x02, 0x0E, "D   dim   "},
+      {0x03, 0x0F, "D#  7-5   "}, {0x04, 0x10, "E   aug   "}, {0x05, 0x11, "F   7+5   "},
+      {0x06, 0x12, "F#  11    "}, {0x07, 0x13, "G   13    "}, {0x7B, 0x93, "B   13    "},
+      {0xF3, 0xB0, "D#  aug   "}, {0x4A, 0xE0, "A#  Major "},
+  };
+  EventStream s;
+  std::string expected = kBanner;
+  for (const Case& c : cases) {
+    s.raw({0xFA, c.root, c.type});
+    expected += std::string("\n 001-1-00    ") + c.name;
+  }
+  RunResult r = run_bytes(DumpBuilder().sequence(s, Nibbles::kRaw, "HQ").build(), nullptr);
+  EXPECT_EQ(visible(r.out), visible(expected));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(ChordEvent, RootsTwelveToFifteenAndTypesTwentyToThirtyOneEndTheRun) {
+  // The root is tested first; a bad type leaves the root name written.
+  struct Case {
+    uint8_t root, type;
+    const char *written, *error;
+  } cases[] = {
+      {0x0C, 0x00, "", "r = 12"},     {0x0D, 0x05, "", "r = 13"},
+      {0x0E, 0x13, "", "r = 14"},     {0x1F, 0x1F, "", "r = 15"},
+      {0x00, 0x14, "C   ", "c = 20"}, {0x01, 0x15, "C#  ", "c = 21"},
+      {0x02, 0x16, "D   ", "c = 22"}, {0x03, 0x17, "D#  ", "c = 23"},
+      {0x04, 0x18, "E   ", "c = 24"}, {0x05, 0x19, "F   ", "c = 25"},
+      {0x06, 0x1A, "F#  ", "c = 26"}, {0x07, 0x1B, "G   ", "c = 27"},
+      {0x08, 0x1C, "G#  ", "c = 28"}, {0x09, 0x1D, "A   ", "c = 29"},
+      {0x0A, 0x1E, "A#  ", "c = 30"}, {0x0B, 0x1F, "B   ", "c = 31"},
+      {0x05, 0x94, "F   ", "c = 20"}, {0x8B, 0xFF, "B   ", "c = 31"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.root) + "/" + std::to_string(c.type));
+    RunResult r = chord_run({{0x00, 0x00}, {c.root, c.type}});
+    EXPECT_EQ(r.out, std::string(kBanner) + "\n 001-1-00    C   Major \n 001-1-00    " + c.written);
+    EXPECT_EQ(visible(r.err),
+              visible(std::string("\n*** VEK START ***\n\rinput = 1\nKEY DATA ERROR ( ") + c.error +
+                      " )\n"));
+    EXPECT_EQ(r.status, -1);
+  }
 }

@@ -166,6 +166,86 @@ TEST(Stream, QytText) {
   expect_tail(r, body, "@TIMEBASE 24\n@END\n\n");
 }
 
+TEST(Stream, QytTextOfAFullDumpWhoseSequenceOpensWithASongTrack) {
+  // No pattern turns output on first: the song track start does, after its
+  // own (then still silent) line break.
+  EventStream s;
+  s.song_track(0, 0).raw({0xFC, 0x05, 0xC3, 0x40, 0x50, 0x98, 0xD1, 0x05, 0x3C, 0x40});
+  s.track_end().song_track(0, 2).raw({0xFB, 0x07, 0x64, 0xFA, 0x02, 0x06}).track_end();
+  RunResult r = run_bytes(DumpBuilder().song_headers_and_setup().sequence(s).build(), "q");
+  const std::string expected = kQytPreamble + kRule +
+                               ";   <SNGhd>  Header Info.\n"
+                               ";     Track No.    : 1\n" +
+                               kRule +
+                               "@SNGhd 1\n"
+                               "001|1|000 @TIMEBASE 24\n"
+                               "001|1|000 @BEAT 4/4\n"
+                               "001|1|000 @KEY C Major\n"
+                               "001|1|000 @TEMPO 120\n"
+                               "001|1|000 @VOICE 1 1\n"
+                               "001|1|000 @VOICE 2 2\n"
+                               "001|1|000 @VOICE 3 3\n"
+                               "001|1|000 @VOICE 4 4\n"
+                               "001|1|000 @VOICE 5 5\n"
+                               "001|1|000 @VOICE 6 6\n"
+                               "001|1|000 @VOICE 7 14\n"
+                               "001|1|000 @VOICE 8 31\n"
+                               "001|1|000 @PB 1 64\n"
+                               "001|1|000 @PB 2 64\n"
+                               "001|1|000 @PB 3 64\n"
+                               "001|1|000 @PB 4 64\n"
+                               "001|1|000 @PB 5 64\n"
+                               "001|1|000 @PB 6 64\n"
+                               "001|1|000 @PB 7 64\n"
+                               "001|1|000 @VOL 1 100\n"
+                               "001|1|000 @VOL 2 100\n"
+                               "001|1|000 @VOL 3 100\n"
+                               "001|1|000 @VOL 4 100\n"
+                               "001|1|000 @VOL 5 90\n"
+                               "001|1|000 @VOL 6 90\n"
+                               "001|1|000 @VOL 7 110\n"
+                               "001|1|000 @VOL 8 127\n"
+                               "001|1|000 @PAN 1 1\n"
+                               "001|1|000 @PAN 2 0\n"
+                               "001|1|000 @PAN 3 2\n"
+                               "001|1|000 @PAN 4 1\n"
+                               "001|1|000 @PAN 5 1\n"
+                               "001|1|000 @PAN 6 1\n"
+                               "001|1|000 @PAN 7 1\n"
+                               "001|1|000 @PAN 8 1\n"
+                               "@END\n"
+                               "\n@SEQset\n"
+                               "@   52  18  1  2  3  4  5  6  7  8  9  0\n"
+                               "@END\n" +
+                               kRule +
+                               ";   <STrk>  Header Info.\n"
+                               ";     Track No.    : 1\n"
+                               ";     Orignal      : SONG 1 TRACK 1\n" +
+                               kRule +
+                               "@STrk 1\n"
+                               "\n 001|1|000 PROG 5"
+                               "\n 001|1|000    E3     080    0|003 "
+                               "\n 001|2|000    C3     064    5|013 "
+                               "\n@END\n"
+                               "\n" +
+                               kRule +
+                               ";   <STrk>  Header Info.\n"
+                               ";     Track No.    : 3\n"
+                               ";     Orignal      : SONG 1 TRACK 3\n" +
+                               kRule +
+                               "@STrk 3\n"
+                               "\n 001|1|000 CONT 7 100"
+                               "\n 001|1|000    D   Minor7"
+                               "\n@END\n"
+                               "@END\n";
+  EXPECT_EQ(visible(r.out), visible(expected));
+  EXPECT_EQ(r.err,
+            "\n*** VEK START ***\n\rinput = 1\rinput = 2\rinput = 3\rinput = 4\rinput = 5"
+            "\rinput = 6\rinput = 7\rinput = 8\rinput = 9\rinput = 10"
+            "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = 10\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Stream, QytStopsAtTheFirstTrackOfALaterSong) {
   EventStream s = small_stream();
   s.song_track(1, 0).raw({0xC5, 0x3C, 0x40});
@@ -224,6 +304,15 @@ TEST(Stream, TrackStartsInAFullDumpAreMatchedInEveryMode) {
       EXPECT_NE(r.out.find("\nTRACK C1 START"), std::string::npos);
       EXPECT_NE(r.out.find("\nTRACK C2 START"), std::string::npos);
       EXPECT_NE(r.out.find("\nTRACK RT START\n 001-1-00    BD1   G002     V100"),
+                std::string::npos);
+    }
+    if (option && option[0] == 'a') {
+      // Sequence payloads start at 9 * 529 + 16 = 0x12A9, 0x14BA and 0x16CB; the
+      // tracks start at data bytes 32, 256 + 45 and 512 + 189.
+      EXPECT_NE(r.out.find("\n010,12E9 : F0 00       !TRACK C1 START"), std::string::npos);
+      EXPECT_NE(r.out.find("\n011,1514 : F0 00       !TRACK C2 START"), std::string::npos);
+      EXPECT_NE(r.out.find("\n012,1845 : F0 00       !TRACK RT START"
+                           "\n012,1849 : C2 24 64    ! 001-1-00    BD1   G002     V100"),
                 std::string::npos);
     }
     if (option && option[0] == 'q') {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "capture.h"
 
@@ -44,18 +45,25 @@ std::string map_lines(const SongHeader& h) {
 
 }  // namespace
 
-TEST(VoiceNames, EveryEntryIsTenCharacters) {
-  for (int v = 0; v < vek::kVoiceCount; ++v) EXPECT_EQ(std::strlen(vek::voice_names[v]), 10u) << v;
-  struct Case {
-    int voice;
-    const char* cell;
-  } cases[] = {{0, "Rck Piano "},  {16, "Syn  Bass "}, {30, "Drums     "}, {31, "Voice OFF "},
-               {32, "VVVVVVVVVV"}, {34, "VVVVVVVVVV"}, {35, "?(35)?    "}, {255, "?(255)?   "}};
-  for (const Case& c : cases) {
-    char cell[11];
-    vek::voice_name_cell(c.voice, cell);
-    EXPECT_STREQ(cell, c.cell) << c.voice;
-  }
+TEST(VoiceNames, WholeTable) {
+  // Every name is ten characters, then four blanks; numbers past the table get
+  // a marked number instead of a name.
+  static const char* const kNames[] = {
+      "Rck Piano ", "E.Piano   ", "Tine Piano", "Clavinet  ", "Rck Organ ", "Organ     ",
+      "Hi Str Ens", "Lo Str Ens", "Brass Ens ", "ElecGuiter", "DistGuiter", "MuteGuiter",
+      "Elec Fork ", "Jazz Bass ", "Pick Bass ", "Slap Bass ", "Syn  Bass ", "Moogy     ",
+      "Marimba   ", "Vibes     ", "Xylophne  ", "SynBrassPD", "SynStrinPD", "Syn Comp  ",
+      "Bowed Bell", "Parc Comp ", "Trumpet   ", "Breathy   ", "Syn Lead 1", "Syn Lead 2",
+      "Drums     ", "Voice OFF ", "VVVVVVVVVV", "VVVVVVVVVV", "VVVVVVVVVV"};
+  static_assert(std::size(kNames) == 35);
+  auto printed = [](int voice) {
+    Capture cap;
+    vek::print_voice_name(cap.rs(), voice);
+    return cap.out();
+  };
+  for (int v = 0; v < 35; ++v) EXPECT_EQ(printed(v), std::string(kNames[v]) + "    ") << v;
+  EXPECT_EQ(printed(35), "?(35)?        ");
+  EXPECT_EQ(printed(255), "?(255)?       ");
 }
 
 TEST(Cells, VoicePanAndSetupField) {
