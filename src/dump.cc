@@ -82,7 +82,11 @@ int16_t check_message_header(RunState& rs, int16_t count) {
     fatal(rs, -1, "QY10 HEADER ERROR ( %d ) : %02X %02X %02X %02X\n", count, b[0], b[1], b[2],
           b[3]);
   }
-  if (rs.list_mode == LIST_ALL) rs.out.printf("\nDEVICE NO = %d\n", b[2] & 0x0F);
+  if (rs.list_mode == LIST_ALL) {  // on every message: written without printf
+    rs.out.text("\nDEVICE NO = ");
+    rs.out.dec(b[2] & 0x0F);
+    rs.out.put('\n');
+  }
   if (rs.list_mode == LIST_DUMP) {
     rs.out.text("\n\t*** QY HEADER ***\n");
     line_prefix(rs, 0);

@@ -333,17 +333,29 @@ int render_event(RunState& rs, int16_t length) {
 
 void list_track_pointer(RunState& rs, int track, int offset) {
   const int v = rs.evt_buf[offset] * 256 + rs.evt_buf[offset + 1];
-  if (rs.out_on == 1) rs.out.printf("%s = %04Xh ", kPointerLabels[track], v);
+  if (rs.out_on == 1) {  // "%s = %04Xh "
+    rs.out.puts(kPointerLabels[track]);
+    rs.out.text(" = ");
+    rs.out.hex4(static_cast<unsigned>(v));
+    rs.out.text("h ");
+  }
   set_track_start(rs, track, offset);
   if (v == NIBBLE_EMPTY) {
     print_if_on(rs, "( DATA EMPTY )");
-  } else if (rs.out_on == 1) {
-    rs.out.printf("(   %04Xh    )", static_cast<unsigned>(rs.track_start[track]) & 0xFFFF);
+  } else if (rs.out_on == 1) {  // "(   %04Xh    )"
+    rs.out.text("(   ");
+    rs.out.hex4(static_cast<unsigned>(rs.track_start[track]) & 0xFFFF);
+    rs.out.text("h    )");
   }
 }
 
 void list_pattern_voice(RunState& rs, const char* label, int offset) {
-  if (rs.out_on == 1) rs.out.printf("%s = %d    ( ", label, rs.evt_buf[offset]);
+  if (rs.out_on == 1) {  // "%s = %d    ( "
+    rs.out.puts(label);
+    rs.out.text(" = ");
+    rs.out.dec(rs.evt_buf[offset]);
+    rs.out.text("    ( ");
+  }
   print_voice_name(rs, rs.evt_buf[offset]);
   print_if_on(rs, ")");
 }
@@ -355,11 +367,17 @@ void list_pattern_header(RunState& rs) {
   for (int32_t& start : rs.track_start) start = NIBBLE_EMPTY;
 
   hex_column(rs, 0, 2);
-  w.printf(" *** PATTERN HEADER %02d ***", e[1]);
+  w.text(" *** PATTERN HEADER ");
+  w.dec_zero(e[1], 2);
+  w.text(" ***");
   hex_column(rs, 2, 2);
-  w.printf("BEAT = %d / %d", e[2], e[3]);
+  w.text("BEAT = ");
+  w.dec(e[2]);
+  w.text(" / ");
+  w.dec(e[3]);
   hex_column(rs, 4, 1);
-  w.printf("BARS = %d", e[4]);
+  w.text("BARS = ");
+  w.dec(e[4]);
   hex_column(rs, 5, 4);
   w.text("NAME = ");
   for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
@@ -380,7 +398,9 @@ void list_pattern_header(RunState& rs) {
     }
   }
   hex_column(rs, kTempoAt, 1);
-  w.printf("TEMPO = %d\n", e[kTempoAt]);
+  w.text("TEMPO = ");
+  w.dec(e[kTempoAt]);
+  w.put('\n');
 }
 
 void write_qyt_pattern_header(RunState& rs) {
