@@ -12,8 +12,14 @@ namespace vek {
 
 namespace {
 
+// The version and date the listings and the usage text show, as opposed to
+// the release version that --version reports.
 constexpr const char* kVersion = "0.3a";
 constexpr const char* kDate = "92/08/10";
+
+#ifndef VEK_VERSION
+#error "VEK_VERSION (the project's release version) comes from the build"
+#endif
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -44,13 +50,21 @@ void decode_block(RunState& rs) {
   }
 }
 
-[[noreturn]] void run_args(RunState& rs, int argc, const char* const* argv) {
-  if (argc < 2) show_usage(rs);
+[[noreturn]] void run_args(RunState& rs, int argc, const char* const* argv,
+                           Source& standard_input) {
+  if (argc < 2) show_usage(rs, rs.err);
   const char* name = argv[1];
+  const char* option = argc > 2 ? argv[2] : nullptr;
+  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) show_usage(rs, rs.out);
+  if (std::strcmp(name, "--version") == 0) {
+    rs.out.puts("vek " VEK_VERSION "\n");
+    throw RunEnd{0};
+  }
+  if (std::strcmp(name, "-") == 0) run_listing(rs, standard_input, name, option);
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(name, "rb"));
   if (!in) fatal(rs, -1, "ERROR : Cannot open file %s\n", name);
   FileSource source(in.get());
-  run_listing(rs, source, name, argc > 2 ? argv[2] : nullptr);
+  run_listing(rs, source, name, option);
 }
 
 // Runs a whole run and returns the status it ended with; the only place that
@@ -67,7 +81,23 @@ int status_of(Run run) {
 
 }  // namespace
 
+void end_on_output_failure(void* context) {
+  RunState& rs = *static_cast<RunState*>(context);
+  if (rs.ending) return;  // finish_output reports the failure; the run's own status stands
+  rs.ending = true;
+  throw RunEnd{-1};
+}
+
+void error_line(RunState& rs, const char* fmt, ...) {
+  rs.ending = true;
+  va_list args;
+  va_start(args, fmt);
+  rs.err.vprintf(fmt, args);
+  va_end(args);
+}
+
 void fatal(RunState& rs, int status, const char* fmt, ...) {
+  rs.ending = true;  // a failed listing write from here on keeps this status
   va_list args;
   va_start(args, fmt);
   rs.err.vprintf(fmt, args);
@@ -75,22 +105,23 @@ void fatal(RunState& rs, int status, const char* fmt, ...) {
   throw RunEnd{status};
 }
 
-void show_usage(RunState& rs) {
-  rs.err.printf("USAGE : %s file_name option\n", "VEK");
-  rs.err.text("      option = 'd' : HEX DECIMAL DUMP\n");
-  rs.err.text("      option = 'a' : ALL INFORMATION\n");
-  rs.err.text("      option = 's' : like SC FORMAT\n");
-  rs.err.text("      option = 'q' : QYT FORMAT (by ORVANE)\n");
-  rs.err.text("      option = 'c' : CHECK SUM TEST\n");
-  rs.err.printf("      VERSION : %s\n", kVersion);
-  rs.err.printf("      DATE    : %s\n", kDate);
+void show_usage(RunState&, Writer& w) {
+  w.printf("USAGE : %s file_name option\n", "VEK");
+  w.text("      option = 'd' : HEX DECIMAL DUMP\n");
+  w.text("      option = 'a' : ALL INFORMATION\n");
+  w.text("      option = 's' : like SC FORMAT\n");
+  w.text("      option = 'q' : QYT FORMAT (by ORVANE)\n");
+  w.text("      option = 'c' : CHECK SUM TEST\n");
+  w.printf("      VERSION : %s\n", kVersion);
+  w.printf("      DATE    : %s\n", kDate);
   throw RunEnd{0};
 }
 
 void normal_end(RunState& rs) {
   if (rs.list_mode == LIST_QYT) rs.out.text("@END\n");
   if (rs.list_mode == LIST_CHECK) print_check_summary(rs);
-  rs.err.text("\n*** VEK NORMAL END ***\n");
+  // puts, not text: a message reaches the stream at once, after the listing.
+  rs.err.puts("\n*** VEK NORMAL END ***\n");
   rs.err.printf("TOTAL BLOCK COUNT = %d\n", rs.block_no - 1);
   // A damaged dump must not pass for a good one in a script.
   throw RunEnd{rs.list_mode == LIST_CHECK && !check_passed(rs) ? -1 : 0};
@@ -174,7 +205,7 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
         rs.list_mode = LIST_CHECK;
         break;
       default:
-        show_usage(rs);
+        show_usage(rs, rs.err);
     }
   }
 
@@ -194,7 +225,7 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
   }
 
   read_first_header(rs, in);
-  rs.err.text("\n*** VEK START ***\n");
+  rs.err.puts("\n*** VEK START ***\n");
 
   for (;;) {
     ++rs.block_no;
@@ -202,9 +233,13 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
       if (rs.blk_buf[0] == 0xF7) normal_end(rs);
       fatal(rs, -1, "\nEOF DATA ERROR ( %02X )\n", rs.blk_buf[0]);
     }
-    rs.err.text("\rinput = ");  // "%cinput = %d" with a carriage return
-    rs.err.dec(rs.block_no);
-    rs.err.end_message();
+    if (rs.progress) {
+      // Buffered unless live: the next message or the end of the run takes
+      // it out, ahead of itself.
+      rs.err.text("\rinput = ");  // "%cinput = %d" with a carriage return
+      rs.err.dec(rs.block_no);
+      if (rs.progress_live) rs.err.flush();
+    }
     // The reader counted the checksum already; the check runs no decoder.
     if (rs.list_mode == LIST_DUMP || rs.list_mode == LIST_CHECK) continue;
     decode_block(rs);
@@ -213,9 +248,10 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
 }
 
 int finish_output(RunState& rs, int status) {
+  rs.ending = true;
   bool written = rs.out.flush();
   if (!written) {
-    rs.err.text("ERROR : Cannot write output\n");
+    rs.err.puts("ERROR : Cannot write output\n");
     if (status == 0) status = -1;
   }
   rs.err.flush();
@@ -228,8 +264,10 @@ int run_listing_status(RunState& rs, Source& in, const char* name, const char* o
 
 int run_vek(int argc, const char* const* argv, const Streams& streams) {
   RunState rs(streams.out, streams.err);
-  if (streams.err_is_terminal) rs.err.set_live(streams.out_is_terminal ? &rs.out : nullptr);
-  return finish_output(rs, status_of([&] { run_args(rs, argc, argv); }));
+  // On one screen the progress line would overwrite the listing.
+  rs.progress = !(streams.out_is_terminal && streams.err_is_terminal);
+  rs.progress_live = streams.err_is_terminal;
+  return finish_output(rs, status_of([&] { run_args(rs, argc, argv, streams.in); }));
 }
 
 }  // namespace vek

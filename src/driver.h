@@ -30,7 +30,9 @@ int run_listing_status(RunState& rs, Source& in, const char* name, const char* o
 /// Flushes both streams; a failed write to the listing turns a success into -1.
 int finish_output(RunState& rs, int status);
 
-[[noreturn]] void show_usage(RunState& rs);
+/// The usage text on w: standard error after a bad command line, standard
+/// output when asked for.
+[[noreturn]] void show_usage(RunState& rs, Writer& w);
 [[noreturn]] void normal_end(RunState& rs);
 
 void print_banner(RunState& rs);

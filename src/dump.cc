@@ -36,10 +36,12 @@ void put_char_column(Writer& w, const uint8_t* bytes, int n) {
 
 }  // namespace
 
-size_t read_bytes(Source& in, uint8_t* dst, size_t n) {
+size_t read_bytes(RunState& rs, Source& in, uint8_t* dst, size_t n) {
   uint8_t scratch[kBlockBufferSize];
   if (n > sizeof scratch) n = sizeof scratch;
   size_t got = in.read(scratch, n);
+  // A short read is the end of the dump only if nothing went wrong.
+  if (got < n && in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
   std::memcpy(dst, scratch, got);
   return got;
 }
@@ -64,7 +66,7 @@ void shift_track_starts(RunState& rs) {
 }
 
 void read_first_header(RunState& rs, Source& in) {
-  size_t got = read_bytes(in, rs.blk_buf, 4);
+  size_t got = read_bytes(rs, in, rs.blk_buf, 4);
   if (got == 0) {
     const uint8_t* b = rs.blk_buf;
     fatal(rs, -1, "\nQY10 DATA ERROR ( %d ) : %02X %02X %02X %02X\n", 0, b[0], b[1], b[2], b[3]);
@@ -103,7 +105,7 @@ int join_next_message(RunState& rs, Source& in) {
   std::memmove(b, b + 1, 12);  // the F7 goes; byte 11 gets the blank of byte 12
   check_message_header(rs, 0);
   std::memmove(b, b + 4, 8);
-  return static_cast<int>(read_bytes(in, b + 7, 5));
+  return static_cast<int>(read_bytes(rs, in, b + 7, 5));
 }
 
 int16_t read_block(RunState& rs, Source& in) {
@@ -111,7 +113,7 @@ int16_t read_block(RunState& rs, Source& in) {
   rs.data_type = DT_ALL;
   std::memset(b + 1, ' ', kBlockBufferSize - 1);
 
-  if (read_bytes(in, b, 12) < 12) return -1;
+  if (read_bytes(rs, in, b, 12) < 12) return -1;
   if (b[0] == 0xF7 && join_next_message(rs, in) < 5) return -1;
   shift_track_starts(rs);
 
@@ -133,8 +135,8 @@ int16_t read_block(RunState& rs, Source& in) {
     ++count;
   }
   if (count != 0) {
-    rs.err.printf("\nBLOCK %d HEADER ERROR(%d): %02X %02X %c%c%c%c%c%c%c%c%c%c\n", rs.block_no,
-                  count, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]);
+    error_line(rs, "\nBLOCK %d HEADER ERROR(%d): %02X %02X %c%c%c%c%c%c%c%c%c%c\n", rs.block_no,
+               count, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]);
     fatal(rs, count,
           "                         : %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X "
           "%02X\n",
@@ -162,7 +164,7 @@ int16_t read_block(RunState& rs, Source& in) {
   uint8_t header[12] = {};
   if (rs.list_mode == LIST_CHECK) std::memcpy(header, b, sizeof header);
 
-  size_t got = read_bytes(in, b, static_cast<size_t>(rs.block_size));
+  size_t got = read_bytes(rs, in, b, static_cast<size_t>(rs.block_size));
   if (got == 0) return -2;
   if (got < static_cast<size_t>(rs.block_size)) {
     fatal(rs, -1, "\nBLOCK %d  SIZE ERROR ( %d )\n", rs.block_no, static_cast<int>(got));
@@ -170,7 +172,7 @@ int16_t read_block(RunState& rs, Source& in) {
   if (rs.list_mode == LIST_DUMP) dump_payload(rs);
 
   uint8_t checksum = 0;
-  if (read_bytes(in, &checksum, 1) == 0) return -3;
+  if (read_bytes(rs, in, &checksum, 1) == 0) return -3;
   if (rs.list_mode == LIST_DUMP) {
     line_prefix(rs, 0);
     rs.out.text(" ( CHECK SUM ) ");

@@ -71,6 +71,7 @@ void print_check_summary(RunState& rs);
 bool check_passed(const RunState& rs);
 
 /// Reads up to n bytes into dst; bytes that were not obtained stay untouched.
-size_t read_bytes(Source& in, uint8_t* dst, size_t n);
+/// A failed read (as opposed to the end of the input) ends the run.
+size_t read_bytes(RunState& rs, Source& in, uint8_t* dst, size_t n);
 
 }  // namespace vek

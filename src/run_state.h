@@ -35,13 +35,26 @@ struct RunEnd {
   int status;
 };
 
+/// The failure hook of the listing's writer: ends the run at the failed write
+/// unless the run is already ending (context is the RunState).
+void end_on_output_failure(void* context);
+
 struct RunState {
-  RunState(Sink& out_sink, Sink& err_sink) : out(&out_sink), err(&err_sink) {}
+  RunState(Sink& out_sink, Sink& err_sink) : out(&out_sink), err(&err_sink) {
+    out.on_failure(&end_on_output_failure, this);
+    err.set_live(&out);
+  }
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
 
   Writer out;  ///< the listing (standard output)
   Writer err;  ///< banners, progress, messages (standard error)
 
   std::string input_name;
+
+  bool progress = true;        ///< whether the progress line is written at all
+  bool progress_live = false;  ///< hand each progress line to the stream at once
+  bool ending = false;         ///< the run's end is under way; its status stands
 
   int16_t list_mode = LIST_NONE;
   int16_t out_on = 1;
@@ -93,6 +106,9 @@ struct RunState {
 /// Writes the message to standard error and ends the run with the status.
 [[noreturn]] void fatal(RunState& rs, int status, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+/// A line of a longer error message that fatal() completes. The run counts as
+/// ending from here on, so that a failed listing write keeps the error's status.
+void error_line(RunState& rs, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 /// Positions are 32-bit and wrap like the device's own counters.
 inline int32_t add_pos(int32_t pos, int32_t delta) {

@@ -71,15 +71,15 @@ void decode_sequence_block(RunState& rs) {
       length = event_length(status);
       taken = length;
       if (length == 0) {
-        rs.err.printf("\nNOTE ERROR ( %02X )\n", status);
-        rs.err.printf("BLOCK COUNT = %d\n", rs.block_no);
-        rs.err.printf("TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
+        error_line(rs, "\nNOTE ERROR ( %02X )\n", status);
+        error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
+        error_line(rs, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
         fatal(rs, -1, "BLOCK CONTINUE ( flg = %d , count = %d )\n", rs.cont_state, rs.cont_count);
       }
       if (length == kPatternHeaderLength) {
         if (i + kPatternHeaderLength - 1 >= half) {
-          rs.err.printf("\nPATTERN ERROR ( %02X )\n", status);
-          rs.err.printf("BLOCK COUNT = %d\n", rs.block_no);
+          error_line(rs, "\nPATTERN ERROR ( %02X )\n", status);
+          error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
           fatal(rs, -1, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
         }
         for (int k = 0; k < kPatternHeaderLength; ++k) rs.evt_buf[k] = data[i + k];

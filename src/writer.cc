@@ -26,13 +26,18 @@ Writer::Writer(Sink* sink)
     : sink_(sink), buf_(new char[kCapacity]), cur_(buf_.get()), end_(buf_.get() + kCapacity) {}
 
 Writer::~Writer() {
+  failure_hook_ = nullptr;  // a destructor must not throw
   flush();
 }
 
 void Writer::drain() {
   const size_t len = static_cast<size_t>(cur_ - buf_.get());
-  if (len != 0 && sink_ != nullptr && !sink_->write(buf_.get(), len)) failed_ = true;
-  cur_ = buf_.get();
+  cur_ = buf_.get();  // first, since the hook may throw
+  if (len == 0 || sink_ == nullptr || failed_) return;
+  if (!sink_->write(buf_.get(), len)) {
+    failed_ = true;
+    if (failure_hook_ != nullptr) failure_hook_(failure_context_);
+  }
 }
 
 bool Writer::flush() {
@@ -41,6 +46,9 @@ bool Writer::flush() {
 }
 
 void Writer::write_long(const char* s, size_t n) {
+  // The listing goes out before the message is taken in: should the listing's
+  // write fail and end the run, the message has not been written.
+  if (live_ && live_first_ != nullptr) live_first_->flush();
   while (n > 0) {
     if (cur_ == end_) drain();
     size_t room = static_cast<size_t>(end_ - cur_);

@@ -147,9 +147,17 @@ class Writer {
   /// write to the stream has failed.
   bool flush();
 
-  /// For a terminal: hand every printf()/puts()/write() to the stream at
-  /// once, after flushing `first` (the listing), so that progress and
-  /// messages show up live and in their place.
+  /// Called from the write to the stream that fails, so that the run can end
+  /// there (the hook may throw); later output is dropped, so that the stream
+  /// never holds a listing with a gap in it.
+  void on_failure(void (*hook)(void*), void* context) {
+    failure_hook_ = hook;
+    failure_context_ = context;
+  }
+
+  /// For messages: hand every printf()/puts()/write() to the stream at once,
+  /// after flushing `first` (the listing), so that messages show up in their
+  /// place. text() and the number writers still buffer (the progress line).
   void set_live(Writer* first) {
     live_ = true;
     live_first_ = first;
@@ -174,6 +182,8 @@ class Writer {
   bool failed_ = false;
   bool live_ = false;
   Writer* live_first_ = nullptr;
+  void (*failure_hook_)(void*) = nullptr;
+  void* failure_context_ = nullptr;
 };
 
 }  // namespace vek

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "capture.h"
@@ -70,8 +72,9 @@ class CommandLine : public ::testing::Test {
     fs::current_path(old_);
     fs::remove_all(dir_);
   }
-  RunResult run(std::vector<const char*> args) {
-    vek::MemorySource in(nullptr, 0);
+  /// The whole program, with `standard_input` behind "-".
+  RunResult run(std::vector<const char*> args, const Bytes& standard_input = {}) {
+    vek::MemorySource in(standard_input.data(), standard_input.size());
     vek::StringSink out;
     vek::StringSink err;
     int status = vek::run_vek(static_cast<int>(args.size()), args.data(), {in, out, err});
@@ -105,6 +108,12 @@ TEST_F(CommandLine, ArgumentTable) {
       {{"vek", "missing.syx", "x"}, "", "ERROR : Cannot open file missing.syx\n", -1},
       {{"vek", "missing.syx"}, "", "ERROR : Cannot open file missing.syx\n", -1},
       {{"vek", "t.syx", "d", "extra", "more"}, kDumpOfHeader, tiny_end, 0},
+      {{"vek", "--help"}, kUsage, "", 0},
+      {{"vek", "-h"}, kUsage, "", 0},
+      {{"vek", "--help", "d"}, kUsage, "", 0},
+      // Only a first argument asks for help; as an option it is a bad letter.
+      {{"vek", "t.syx", "--help"}, "", kUsage, 0},
+      {{"vek", "--HELP"}, "", "ERROR : Cannot open file --HELP\n", -1},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -350,8 +359,9 @@ TEST_F(CommandLine, RealBinaryStatuses) {
   EXPECT_EQ(shell_status(bin + " >out.txt 2>err.txt"), 0);
   EXPECT_EQ(read_file("err.txt"), kUsage);
   EXPECT_EQ(shell_status(bin + " nothing.syx 2>err.txt"), 255);
+  // The listing is flushed ahead of the start banner, and that write fails.
   EXPECT_EQ(shell_status(bin + " t.syx d >/dev/full 2>err.txt"), 255);
-  EXPECT_EQ(read_file("err.txt"), kStart + normal_end(0) + "ERROR : Cannot write output\n");
+  EXPECT_EQ(read_file("err.txt"), "ERROR : Cannot write output\n");
   std::ofstream("bad.syx", std::ios::binary)
       << std::string("\xF0\x43\x00\x7E", 4) + std::string(12, '!');
   EXPECT_EQ(shell_status(bin + " bad.syx d >/dev/null 2>err.txt"), 11);
@@ -395,4 +405,376 @@ TEST(EndOfInput, OptionLongerThanTheBlockBufferIsCutAtTheBuffer) {
   EXPECT_EQ(r.err, "\nQY10 DATA ERROR ( 0 ) : 64 64 64 64\n");
   EXPECT_EQ(r.out, kBanner);
   EXPECT_EQ(r.status, -1);
+}
+
+// ---- The program as a filter: standard input, read and write failures,
+// ---- messages in their place, the terminal rule for the progress line.
+namespace {
+
+std::string banner_for(const std::string& name) {
+  std::string b = kBanner;
+  const std::string shown = "INPUT FILE NAME : t.syx\n";
+  b.replace(b.find(shown), shown.size(), "INPUT FILE NAME : " + name + "\n");
+  return b;
+}
+
+/// A source that counts what it hands out; `limit` bytes, then every read
+/// fails (as a read of a directory does) unless fail is false.
+class CountingSource final : public vek::Source {
+ public:
+  explicit CountingSource(const Bytes& data, size_t limit = SIZE_MAX, bool fail = false)
+      : data_(data), limit_(limit < data.size() ? limit : data.size()), fail_(fail) {}
+  size_t read(uint8_t* dst, size_t n) override {
+    size_t left = limit_ - delivered;
+    size_t got = n < left ? n : left;
+    std::memcpy(dst, data_.data() + delivered, got);
+    delivered += got;
+    if (got < n && fail_) failed_ = true;
+    return got;
+  }
+  bool failed() const override { return failed_; }
+  size_t delivered = 0;
+
+ private:
+  const Bytes& data_;
+  size_t limit_;
+  bool fail_;
+  bool failed_ = false;
+};
+
+/// Takes `limit` bytes in all, then fails; remembers how much of the input
+/// had been read when it first failed.
+class FailingSink final : public vek::Sink {
+ public:
+  FailingSink(size_t limit, const CountingSource& source) : limit_(limit), source_(source) {}
+  bool write(const char* data, size_t n) override {
+    if (text.size() + n > limit_) {
+      if (read_at_failure == SIZE_MAX) read_at_failure = source_.delivered;
+      return false;
+    }
+    text.append(data, n);
+    return true;
+  }
+  std::string text;
+  size_t read_at_failure = SIZE_MAX;
+
+ private:
+  size_t limit_;
+  const CountingSource& source_;
+};
+
+/// Every write as it reached the stream, with how much input had been read.
+class RecordingSink final : public vek::Sink {
+ public:
+  explicit RecordingSink(const CountingSource* source = nullptr) : source_(source) {}
+  bool write(const char* data, size_t n) override {
+    writes.emplace_back(data, n);
+    read_at.push_back(source_ != nullptr ? source_->delivered : 0);
+    return true;
+  }
+  std::vector<std::string> writes;
+  std::vector<size_t> read_at;
+
+ private:
+  const CountingSource* source_;
+};
+
+/// n complete messages of 530 bytes each.
+Bytes messages(int n) {
+  Bytes dump;
+  for (int i = 0; i < n; ++i) append(dump, one_message());
+  return dump;
+}
+
+// The hex dump of block `block` of one_message(): block header, 32 payload
+// lines (the first byte 07, the rest 10), the checksum 41: the header text
+// sums to 248 hex, the payload to 1FF7, 223F leaves 3F, and 3F + 41 = 80.
+std::string dump_of_one_message() {
+  std::string s =
+      "\n\t*** block 1 ***\n\n001,0004 : 04 0A 4C 4D 20 20 30 30 31 38 53 53  ( HEADER )  : ..LM  "
+      "0018SS";
+  for (int line = 0; line < 32; ++line) {
+    char pos[16];
+    std::snprintf(pos, sizeof pos, "\n001,%04X : ", 0x10 + 16 * line);
+    s += pos;
+    s += line == 0 ? "07 " : "10 ";
+    for (int i = 1; i < 16; ++i) s += "10 ";
+    s += " : ................";
+  }
+  return s + "\n001,0210 :  ( CHECK SUM ) 41\n\n";
+}
+
+}  // namespace
+
+TEST_F(CommandLine, VersionIsTheReleaseVersion) {
+  for (std::vector<const char*> args : {std::vector<const char*>{"vek", "--version"},
+                                        std::vector<const char*>{"vek", "--version", "d"}}) {
+    RunResult r = run(args);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("vek [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(CommandLine, DashReadsStandardInputAndIsShownAsDash) {
+  RunResult r = run({"vek", "-"}, kHeaderAndEnd);
+  EXPECT_EQ(r.out, banner_for("-"));
+  EXPECT_EQ(r.err, kStart + normal_end(0));
+  EXPECT_EQ(r.status, 0);
+  r = run({"vek", "-", "s"}, one_message());
+  EXPECT_NE(r.out.find("001|1|000 @SEQ_NAME - \n"), std::string::npos);
+  EXPECT_EQ(r.err, kStart + progress(1, 1) + normal_end(1));
+  // Empty standard input is an empty dump, not a read error.
+  r = run({"vek", "-", "d"});
+  EXPECT_EQ(r.err, "\nQY10 DATA ERROR ( 0 ) : 64 00 00 00\n");
+  EXPECT_EQ(r.status, -1);
+  // A file named "-" is still reachable.
+  std::ofstream("-", std::ios::binary).write("\xF0\x43\x00\x7E\xF7", 5);
+  r = run({"vek", "./-"});
+  EXPECT_EQ(r.out, banner_for("./-"));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(CommandLine, DirectoryIsAReadErrorAfterTheOpeningText) {
+  fs::create_directory("dir.syx");
+  RunResult r = run({"vek", "dir.syx"});
+  EXPECT_EQ(r.out, banner_for("dir.syx"));
+  EXPECT_EQ(r.err, "ERROR : Cannot read file dir.syx\n");
+  EXPECT_EQ(r.status, -1);
+  r = run({"vek", "dir.syx", "q"});
+  EXPECT_EQ(r.out, kQytPreamble);
+  EXPECT_EQ(r.err, "ERROR : Cannot read file dir.syx\n");
+}
+
+TEST(ReadFailure, EndsTheRunWhereverItHappens) {
+  const Bytes two = one_message() + one_message();
+  const std::string error = "ERROR : Cannot read file t.syx\n";
+  struct Case {
+    const char* what;
+    size_t readable;
+    std::string err;
+  } cases[] = {
+      {"first read", 0, error},
+      {"inside the first message header", 2, error},
+      {"at the block header", 4, kStart + error},
+      {"inside the block header", 10, kStart + error},
+      {"at the payload", 16, kStart + error},
+      {"inside the payload", 16 + 100, kStart + error},
+      {"at the checksum", 16 + 512, kStart + error},
+      {"at the next block", 530, kStart + progress(1, 1) + error},
+      {"inside the next message header", 532, kStart + progress(1, 1) + error},
+      {"at the last checksum", 530 + 528, kStart + progress(1, 1) + error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingSource in(two, c.readable, true);
+    Capture cap;
+    int status = vek::run_listing_status(cap.rs(), in, "t.syx", "d");
+    EXPECT_EQ(visible(cap.err()), visible(c.err));
+    EXPECT_EQ(status, -1);
+    // What was listed stays.
+    if (c.readable >= 4) {
+      EXPECT_EQ(cap.out().substr(0, kDumpOfHeader.size()), kDumpOfHeader);
+    }
+  }
+  // The same cut without a failure is the end of the input, with its own message.
+  CountingSource cut(two, 16 + 100);
+  RunResult r;
+  {
+    Capture cap;
+    r.status = vek::run_listing_status(cap.rs(), cut, "t.syx", "d");
+    r.err = cap.err();
+  }
+  EXPECT_EQ(r.err, kStart + "\nBLOCK 1  SIZE ERROR ( 100 )\n");
+}
+
+TEST(WriteFailure, TheFirstFailedWriteEndsTheRunAndNothingMoreIsRead) {
+  const Bytes dump = messages(200);  // a 'd' listing of about 500 KB
+  struct Case {
+    const char* what;
+    size_t limit;
+  } cases[] = {
+      {"the listing's first write, ahead of the start banner", 0},
+      {"a write in the middle of the listing", 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingSource in(dump);
+    FailingSink out(c.limit, in);
+    vek::StringSink err;
+    int status;
+    {
+      vek::RunState rs(out, err);
+      status = vek::run_listing_status(rs, in, "t.syx", "d");
+    }
+    EXPECT_EQ(status, -1);
+    ASSERT_NE(out.read_at_failure, SIZE_MAX);
+    EXPECT_EQ(in.delivered, out.read_at_failure);  // not a byte read after the failure
+    EXPECT_LT(in.delivered, dump.size());
+    EXPECT_LE(out.text.size(), c.limit);
+    EXPECT_TRUE(err.text.ends_with("ERROR : Cannot write output\n")) << visible(err.text);
+    EXPECT_EQ(err.text.find("NORMAL END"), std::string::npos);
+    if (c.limit == 0) {
+      EXPECT_EQ(err.text, "ERROR : Cannot write output\n");
+      EXPECT_EQ(in.delivered, 4u);  // the first message header only
+    } else {
+      // The progress lines written so far are all there; the failure came
+      // while the block after the last of them was being listed.
+      const size_t blocks = in.delivered / 530;
+      EXPECT_GT(blocks, 0u);
+      EXPECT_EQ(err.text,
+                kStart + progress(1, static_cast<int>(blocks)) + "ERROR : Cannot write output\n");
+    }
+  }
+}
+
+TEST(WriteFailure, AtTheNormalEndNoNormalEndIsWritten) {
+  const Bytes one = one_message();
+  for (const char* option : {"d", "q"}) {
+    SCOPED_TRACE(option);
+    CountingSource in(one);
+    // Takes the opening text (flushed ahead of the start banner), then fails.
+    const size_t opening = option[0] == 'd' ? kDumpOfHeader.size() : std::strlen(kQytPreamble);
+    FailingSink out(opening, in);
+    vek::StringSink err;
+    int status;
+    {
+      vek::RunState rs(out, err);
+      status = vek::run_listing_status(rs, in, "t.syx", option);
+    }
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(out.text.size(), opening);
+    EXPECT_EQ(visible(err.text),
+              visible(kStart + progress(1, 1) + "ERROR : Cannot write output\n"));
+  }
+}
+
+TEST(WriteFailure, AnErrorEndingTheRunKeepsItsStatusAndMessage) {
+  // Each error's message flushes block 1's listing first, and that write fails.
+  struct Case {
+    const char* what;
+    Bytes input;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"bad block header (a two-line message)",
+       one_message() + Bytes{0xF0, 0x43, 0x00, 0x7E} + Bytes(12, 0x21) + Bytes(600, 0), 11,
+       "\nBLOCK 2 HEADER ERROR(11): 21 21 !!!!!!!!!!\n"
+       "                         : 21 21 21 21 21 21 21 21 21 21 21 21\n"},
+      {"end of the input inside a message", one_message(0x07, false), -1,
+       "\nEOF DATA ERROR ( 07 )\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingSource in(c.input);
+    FailingSink out(kDumpOfHeader.size(), in);
+    vek::StringSink err;
+    int status;
+    {
+      vek::RunState rs(out, err);
+      status = vek::run_listing_status(rs, in, "t.syx", "d");
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err.text, kStart + progress(1, 1) + c.message + "ERROR : Cannot write output\n");
+  }
+}
+
+TEST(MessageOrder, ListingAndMessagesInOneStreamAreInTheirPlace) {
+  struct Case {
+    const char* what;
+    Bytes input;
+    const char* option;
+    std::string both;
+  } cases[] = {
+      {"tiny dump", kHeaderAndEnd, "d", kDumpOfHeader + kStart + normal_end(0)},
+      {"QYT end line before the normal end", kHeaderAndEnd, "q",
+       std::string(kQytPreamble) + kStart + "@END\n" + normal_end(0)},
+      {"error after a block header", kHeaderOnly + block_header("SS") + Bytes(100, 0x33), "d",
+       kDumpOfHeader + kStart +
+           "\n\t*** block 1 ***\n\n001,0004 : 04 0A 4C 4D 20 20 30 30 31 38 53 53  ( HEADER )  : "
+           "..LM  0018SS" +
+           "\nBLOCK 1  SIZE ERROR ( 100 )\n"},
+      // Progress lines are held back, but come out ahead of the next message.
+      {"one block", one_message(), "d",
+       kDumpOfHeader + kStart + dump_of_one_message() + progress(1, 1) + normal_end(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vek::StringSink both;
+    vek::MemorySource in(c.input.data(), c.input.size());
+    {
+      vek::RunState rs(both, both);
+      vek::run_listing_status(rs, in, "t.syx", c.option);
+    }
+    EXPECT_EQ(visible(both.text), visible(c.both));
+  }
+}
+
+TEST(MessageOrder, MessagesReachTheStreamWhenWrittenAndProgressOnlyOnATerminal) {
+  const Bytes input = messages(2);
+  const std::string end_line = "\n*** VEK NORMAL END ***\n";
+  const std::string count_line = "TOTAL BLOCK COUNT = 2\n";
+  struct Case {
+    bool out_terminal, err_terminal;
+    std::vector<std::string> err_writes;
+  } cases[] = {
+      // Batched progress goes out with the next message.
+      {false, false, {kStart, progress(1, 2) + end_line, count_line}},
+      {true, false, {kStart, progress(1, 2) + end_line, count_line}},
+      // Live on a terminal, one write per line.
+      {false, true, {kStart, progress(1, 1), progress(2, 2), end_line, count_line}},
+      // Both on one screen: the progress line would overwrite the listing.
+      {true, true, {kStart, end_line, count_line}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.out_terminal) + std::to_string(c.err_terminal));
+    CountingSource in(input);
+    vek::StringSink out;
+    RecordingSink err(&in);
+    const char* args[] = {"vek", "-", "d"};
+    int status = vek::run_vek(3, args, {in, out, err, c.out_terminal, c.err_terminal});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err.writes, c.err_writes);
+    // The start banner is out before any block is read.
+    EXPECT_EQ(err.read_at.at(0), 4u);
+    EXPECT_EQ(out.text.substr(0, banner_for("-").size()), banner_for("-"));
+  }
+}
+
+TEST_F(CommandLine, RealBinaryAsAFilter) {
+  const std::string bin = VEK_BIN;
+  std::ofstream("one.syx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(one_message().data()),
+             static_cast<std::streamsize>(one_message().size()));
+  // Standard input from a pipe.
+  EXPECT_EQ(shell_status("cat one.syx | " + bin + " - d >out.txt 2>err.txt"), 0);
+  EXPECT_EQ(read_file("out.txt"),
+            banner_for("-") + kDumpOfHeader.substr(std::strlen(kBanner)) + dump_of_one_message());
+  EXPECT_EQ(read_file("err.txt"), kStart + progress(1, 1) + normal_end(1));
+  // Help on standard output.
+  for (const char* flag : {" --help", " -h"}) {
+    EXPECT_EQ(shell_status(bin + flag + " >out.txt 2>err.txt"), 0);
+    EXPECT_EQ(read_file("out.txt"), kUsage);
+    EXPECT_EQ(read_file("err.txt"), "");
+  }
+  // A directory.
+  fs::create_directory("d.syx");
+  EXPECT_EQ(shell_status(bin + " d.syx >out.txt 2>err.txt"), 255);
+  EXPECT_EQ(read_file("out.txt"), banner_for("d.syx"));
+  EXPECT_EQ(read_file("err.txt"), "ERROR : Cannot read file d.syx\n");
+  // Both streams into one file.
+  EXPECT_EQ(shell_status(bin + " one.syx d >both.txt 2>&1"), 0);
+  EXPECT_EQ(read_file("both.txt"), banner_for("one.syx") +
+                                       kDumpOfHeader.substr(std::strlen(kBanner)) + kStart +
+                                       dump_of_one_message() + progress(1, 1) + normal_end(1));
+  // A reader that stops early: the start banner is in the file all the same.
+  {
+    const Bytes big = messages(300);
+    std::ofstream("big.syx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  }
+  shell_status(bin + " big.syx d 2>err.txt | head -c 100 >/dev/null");
+  const std::string err = read_file("err.txt");
+  EXPECT_TRUE(err.starts_with(kStart)) << visible(err);
+  EXPECT_EQ(err.find("NORMAL END"), std::string::npos);
 }

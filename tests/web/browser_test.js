@@ -1,0 +1,384 @@
+// Loads the built page from disk in headless Chromium, gives it dumps through
+// its file input, and checks what a user would see and download against the
+// native program's output on the same files.
+//   node browser_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR [LARGE_DUMP]
+// With a large dump (the 10 MB benchmark dump), also checks that the window
+// stays responsive while the longest listing is made and that its end shows.
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const puppeteer = require('puppeteer-core');
+
+const [vek, webBuild, artefacts, large] = process.argv.slice(2);
+if (!vek || !webBuild || !artefacts) {
+  console.error('usage: node browser_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR');
+  process.exit(2);
+}
+const root = path.resolve(__dirname, '../..');
+const pageUrl = 'file://' + path.resolve(webBuild, 'page/index.html');
+const LISTING_TABS = ['', 'a', 'd', 's', 'q', 'c'];
+fs.mkdirSync(artefacts, { recursive: true });
+
+const failures = [];
+let checks = 0;
+function check(ok, what) {
+  ++checks;
+  if (!ok) failures.push(what);
+}
+function sameBytes(a, b) {
+  return Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+}
+
+/// The native program on a copy of the dump under the same name, as a user
+/// would run it in the dump's directory; for `m`, the files it wrote.
+function native(bytes, name, mode) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-native-'));
+  fs.writeFileSync(path.join(dir, name), bytes);
+  const r = spawnSync(path.resolve(vek), mode === '' ? [name] : [name, mode], { cwd: dir, maxBuffer: 1 << 30 });
+  const files = fs.readdirSync(dir).filter((f) => f !== name).sort()
+    .map((f) => ({ name: f, data: fs.readFileSync(path.join(dir, f)) }));
+  fs.rmSync(dir, { recursive: true });
+  return { out: r.stdout, err: r.stderr, code: r.status, files };
+}
+const lines = (buf) => {
+  const s = Buffer.from(buf).toString('latin1');
+  const l = s.split('\n');
+  if (s.endsWith('\n')) l.pop();
+  return l;
+};
+
+async function main() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-chromium-'));
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-downloads-'));
+  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    userDataDir: profile,
+    args,
+  });
+  try {
+    await run(browser, downloads);
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+}
+
+async function run(browser, downloadDir) {
+  // Real downloads into a scratch directory, each under its own id.
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloadDir, eventsEnabled: true });
+  const started = new Map();
+  const done = new Map();
+  cdp.on('Browser.downloadWillBegin', (e) => started.set(e.guid, e.suggestedFilename));
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed' || e.state === 'canceled') done.set(e.guid, e.state);
+  });
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warn') errors.push(m.text());
+  });
+  await page.setViewport({ width: 1280, height: 900 });
+
+  /// Clicks the element and returns the downloaded file's name and bytes.
+  async function downloadOf(selector) {
+    const before = new Set(started.keys());
+    await page.click(selector);
+    const deadline = Date.now() + 60000;
+    for (;;) {
+      const guid = [...started.keys()].find((g) => !before.has(g) && done.has(g));
+      if (guid) {
+        if (done.get(guid) !== 'completed') throw new Error('download canceled: ' + selector);
+        const data = fs.readFileSync(path.join(downloadDir, guid));
+        return { name: started.get(guid), data };
+      }
+      if (Date.now() > deadline) throw new Error('no download from ' + selector);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+
+  async function give(file) {
+    await (await page.$('#file')).uploadFile(file);
+  }
+  async function showTab(option, generationName) {
+    await page.click(`#tabs button[data-option="${option}"]`);
+    await page.waitForFunction(
+      (o, n) => document.body.dataset.shown === o && document.body.dataset.busy === 'false' &&
+        document.getElementById('fileinfo').textContent.startsWith(n),
+      { timeout: 60000 }, option, generationName);
+  }
+  async function viewLines() {
+    return page.$eval('#view .lines', (pre) => ({ first: Number(pre.dataset.first), text: pre.textContent }));
+  }
+
+  await page.goto(pageUrl);
+  await page.waitForSelector('body[data-ready=true]');
+  check((await page.$eval('#engine-kind', (e) => e.textContent)) === '(in a worker)', 'the engine runs in a worker');
+
+  // --- The example dump, every listing tab.
+  const examplePath = path.join(root, 'examples/example.syx');
+  const example = fs.readFileSync(examplePath);
+  await give(examplePath);
+  await page.waitForFunction(() => document.body.dataset.shown === 'm' && document.body.dataset.busy === 'false', { timeout: 60000 });
+  for (const option of LISTING_TABS) {
+    const want = native(example, 'example.syx', option);
+    const tag = `tab '${option}'`;
+    await showTab(option, 'example.syx');
+    const status = Number(await page.$eval('#status', (e) => e.dataset.status));
+    check((status & 255) === want.code, `${tag}: status ${status}, native exit ${want.code}`);
+    const listing = await downloadOf('#save-listing');
+    check(sameBytes(listing.data, want.out), `${tag}: downloaded listing differs from the native output`);
+    const suffix = { '': 'plain', a: 'all', d: 'dump', s: 'sc', q: 'qyt', c: 'check' }[option];
+    check(listing.name === `example-${suffix}.txt`, `${tag}: listing file name ${listing.name}`);
+    const messages = await downloadOf('#save-messages');
+    check(sameBytes(messages.data, want.err), `${tag}: downloaded messages differ from the native ones`);
+    // What is on screen: the first lines, then the last ones after scrolling.
+    const wantLines = lines(want.out);
+    let shown = await viewLines();
+    let got = shown.text.split('\n');
+    check(shown.first === 0 && got.length >= Math.min(20, wantLines.length) &&
+      got.every((l, i) => l === wantLines[i]), `${tag}: the view's first lines differ from the listing`);
+    await page.$eval('#view', (v) => { v.scrollTop = v.scrollHeight; });
+    await page.waitForFunction((n) => Number(document.querySelector('#view .lines').dataset.first) > 0 || n < 40,
+      { timeout: 5000 }, wantLines.length);
+    shown = await viewLines();
+    got = shown.text.split('\n');
+    check(got.every((l, i) => l === wantLines[shown.first + i]) && shown.first + got.length === wantLines.length,
+      `${tag}: the view's last lines differ from the listing`);
+    // The messages as a terminal shows them: the progress counter's last value.
+    const panel = await page.$eval('#messages', (e) => e.textContent);
+    const lastInput = Buffer.from(want.err).toString('latin1').match(/\rinput = (\d+)(?![^]*\rinput = )/);
+    check(panel.includes('*** VEK NORMAL END ***') && lastInput && panel.includes(`\ninput = ${lastInput[1]}\n`) && !panel.includes('\r'),
+      `${tag}: messages panel: ${JSON.stringify(panel.slice(0, 200))}`);
+    check(await page.$eval('#error', (e) => e.hidden), `${tag}: an error is shown for a normal end`);
+  }
+  // The check tab's summary: every block read whole and nothing wrong.
+  await showTab('c', 'example.syx');
+  const checkText = (await viewLines()).text;
+  const blocks = Buffer.from(native(example, 'example.syx', '').err).toString('latin1').match(/TOTAL BLOCK COUNT = (\d+)/)[1];
+  check(checkText === `${blocks} BLOCKS : 0 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)`,
+    `check tab: no summary line in ${JSON.stringify(checkText.slice(0, 300))}`);
+
+  // --- MIDI files and piano rolls.
+  const midi = native(example, 'example.syx', 'm');
+  const noExport = Buffer.from(midi.err).toString('latin1').startsWith('USAGE');
+  if (noExport) console.log('SKIPPED: MIDI downloads and piano rolls, as this build of vek has no MIDI export');
+  // In the order the run wrote them, as its standard output lists them.
+  const written = lines(midi.out).map((l) => l.slice(0, l.indexOf(' : ')));
+  midi.files.sort((x, y) => written.indexOf(x.name) - written.indexOf(y.name));
+  await showTab('m', 'example.syx');
+  if (!noExport) await midiChecks(page, midi, downloadOf);
+  await page.screenshot({ path: path.join(artefacts, 'page-midi.png'), fullPage: true });
+  await showTab('a', 'example.syx');
+  await page.screenshot({ path: path.join(artefacts, 'page-listing.png') });
+
+  // --- Damaged dumps: the error and the status are shown, the listing up to
+  // the damage is there.
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-damaged-'));
+  const badSum = Buffer.from(example);
+  badSum[20] = (badSum[20] + 1) & 0x7f;  // a payload byte of block 1: its checksum no longer holds
+  const damaged = [
+    { name: 'cut.syx', bytes: example.subarray(0, 1000), tab: '' },
+    { name: 'badhead.syx', bytes: Buffer.from(example).fill(0x55, 9, 10), tab: '' },
+    // The check reads to the end and reports; the run still ends normally.
+    { name: 'badsum.syx', bytes: badSum, tab: 'c', normalEnd: true },
+  ];
+  for (const d of damaged) {
+    const file = path.join(scratch, d.name);
+    fs.writeFileSync(file, d.bytes);
+    await give(file);
+    await showTab(d.tab, d.name);
+    const want = native(d.bytes, d.name, d.tab);
+    const status = Number(await page.$eval('#status', (e) => e.dataset.status));
+    const error = await page.$eval('#error', (e) => (e.hidden ? null : e.textContent));
+    const lastMessage = d.normalEnd ? null : lines(want.err).filter((l) => l.trim() !== '').pop();
+    check(want.code !== 0 && (status & 255) === want.code, `${d.name}: status ${status}, native exit ${want.code}`);
+    check(error === lastMessage, `${d.name}: error shown ${JSON.stringify(error)}, native ${JSON.stringify(lastMessage)}`);
+    if (d.tab === 'c') {
+      const shown = await page.$eval('#view .lines', (e) => e.textContent);
+      check(/^BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)\n\d+ BLOCKS : 1 CHECK SUM ERROR\(S\), 0 BYTE COUNT ERROR\(S\), 0 DATA BYTE ERROR\(S\)$/.test(shown),
+        `${d.name}: check tab shows ${JSON.stringify(shown)}`);
+    }
+    const listing = await downloadOf('#save-listing');
+    check(sameBytes(listing.data, want.out), `${d.name}: listing differs from the native output`);
+    if (d.name === 'cut.syx') await page.screenshot({ path: path.join(artefacts, 'page-error.png') });
+  }
+  fs.rmSync(scratch, { recursive: true });
+
+  // --- A phone-sized window: nothing sticks out sideways.
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await give(examplePath);
+  await showTab('m', 'example.syx');
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  check(overflow <= 0, `phone window: the page is ${overflow}px wider than the window`);
+  await page.screenshot({ path: path.join(artefacts, 'page-phone.png'), fullPage: true });
+  await showTab('', 'example.syx');
+  await page.screenshot({ path: path.join(artefacts, 'page-phone-listing.png') });
+
+  if (large) await largeDump(page, give, showTab, viewLines, downloadOf);
+  check(errors.length === 0, 'page errors: ' + errors.join(' | '));
+  await page.close();
+  await otherWaysIn(browser);
+}
+
+/// From a static server, a dump dropped on the page, and a browser that
+/// gives the page no worker: the plain listing is the same each time.
+async function otherWaysIn(browser) {
+  const http = require('http');
+  const pageDir = path.resolve(webBuild, 'page');
+  const server = http.createServer((req, res) => {
+    const file = path.join(pageDir, path.normalize(decodeURIComponent(req.url.split('?')[0])).replace(/^\/+/, '') || 'index.html');
+    if (!file.startsWith(pageDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      res.writeHead(404).end();
+      return;
+    }
+    const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }[path.extname(file)] || 'application/octet-stream';
+    res.writeHead(200, { 'content-type': type }).end(fs.readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const example = fs.readFileSync(path.join(root, 'examples/example.syx'));
+  const want = native(example, 'dropped.syx', '');
+  try {
+    for (const way of [
+      { url: `http://127.0.0.1:${server.address().port}/index.html`, worker: true, engine: '(in a worker)' },
+      { url: pageUrl, worker: false, engine: '(in this window)' },
+    ]) {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      if (!way.worker) await page.evaluateOnNewDocument(() => { delete window.Worker; });
+      await page.goto(way.url);
+      await page.waitForSelector('body[data-ready=true]');
+      const tag = `${way.url.slice(0, 4)} ${way.engine}`;
+      check((await page.$eval('#engine-kind', (e) => e.textContent)) === way.engine, `${tag}: engine kind`);
+      await page.click('#tabs button[data-option=""]');
+      await page.evaluate((bytes) => {
+        const dt = new DataTransfer();
+        dt.items.add(new File([Uint8Array.from(bytes)], 'dropped.syx'));
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      }, [...example]);
+      await page.waitForFunction(() => document.body.dataset.shown === '' && document.body.dataset.busy === 'false', { timeout: 30000 });
+      const text = await page.$eval('#view .lines', (e) => e.textContent);
+      const wantLines = lines(want.out);
+      check(text.split('\n').every((l, i) => l === wantLines[i]) && text.includes('INPUT FILE NAME : dropped.syx'),
+        `${tag}: the dropped dump's listing differs`);
+      check(errors.length === 0, `${tag}: page errors: ${errors.join(' | ')}`);
+      await page.close();
+    }
+  } finally {
+    server.close();
+  }
+}
+
+async function midiChecks(page, midi, downloadOf) {
+  const offered = await page.$$eval('#midi-files [data-download]', (b) => b.map((e) => e.dataset.download));
+  check(offered.join() === midi.files.map((f) => f.name).join() && midi.files.length > 0,
+    `MIDI files offered [${offered}], native wrote [${midi.files.map((f) => f.name)}]`);
+  for (const f of midi.files) {
+    if (!offered.includes(f.name)) continue;
+    const got = await downloadOf(`#midi-files [data-download="${f.name}"]`);
+    check(got.name === f.name && sameBytes(got.data, f.data), `MIDI download ${f.name} differs from the native file`);
+  }
+  if (midi.files.length) {
+    const zip = await downloadOf('#save-zip');
+    const zipPath = path.join(os.tmpdir(), `vek-test-${process.pid}.zip`);
+    fs.writeFileSync(zipPath, zip.data);
+    const py = spawnSync('python3', ['-c', `
+import sys, zipfile, json, base64
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.infolist()]))`, zipPath]);
+    fs.rmSync(zipPath);
+    if (py.error) {
+      console.log('python3 not found: the archive is not unpacked');
+    } else {
+      const entries = py.status === 0 ? JSON.parse(py.stdout) : [];
+      check(py.status === 0 && entries.length === midi.files.length &&
+        entries.every(([n, b], i) => n === midi.files[i].name && sameBytes(Buffer.from(b, 'base64'), midi.files[i].data)),
+        `the archive of all MIDI files does not hold the native files (${py.stderr})`);
+    }
+    // Every track of the open files is drawn, with notes where the file has them.
+    const rolls = await page.$$eval('#midi-files details[open] .track', (tracks) => tracks.map((t) => {
+      const c = t.querySelector('canvas.roll');
+      const ctx = c.getContext('2d');
+      const d = ctx.getImageData(0, 0, c.width, c.height).data;
+      let notePixels = 0;
+      for (let i = 0; i < d.length; i += 4) {
+        // The note colours are saturated; the grid and background are grey.
+        const max = Math.max(d[i], d[i + 1], d[i + 2]);
+        const min = Math.min(d[i], d[i + 1], d[i + 2]);
+        if (max - min > 30) ++notePixels;
+      }
+      return { title: t.querySelector('h3').textContent, width: c.width, height: c.height, notePixels };
+    }));
+    check(rolls.length > 0, 'no piano roll drawn');
+    for (const r of rolls) {
+      const empty = / 0 notes$/.test(r.title);
+      check(r.width > 0 && r.height > 0 && (empty ? r.notePixels === 0 : r.notePixels > 0),
+        `piano roll "${r.title}": ${r.notePixels} note pixels`);
+    }
+  }
+}
+
+async function largeDump(page, give, showTab, viewLines, downloadOf) {
+  await page.setViewport({ width: 1280, height: 900 });
+  const bytes = fs.readFileSync(large);
+  const name = path.basename(large);
+  const want = native(bytes, name, 'a');
+  // A timer that should fire every 20 ms: its longest gap is how long the
+  // window could not answer.
+  await page.evaluate(() => {
+    window.longestGap = 0;
+    let last = performance.now();
+    window.gapTimer = setInterval(() => {
+      const now = performance.now();
+      window.longestGap = Math.max(window.longestGap, now - last);
+      last = now;
+    }, 20);
+  });
+  const started = Date.now();
+  await give(large);
+  await page.waitForFunction((n) => document.getElementById('fileinfo').textContent.startsWith(n), {}, name);
+  await showTab('a', name);
+  const seconds = (Date.now() - started) / 1000;
+  const gap = await page.evaluate(() => {
+    clearInterval(window.gapTimer);
+    return window.longestGap;
+  });
+  console.log(`large dump: ${bytes.length} bytes, listing ${want.out.length} bytes in ${seconds.toFixed(1)} s; longest pause ${gap.toFixed(0)} ms`);
+  check(gap < 400, `large dump: the window did not answer for ${gap.toFixed(0)} ms`);
+  const wantLines = lines(want.out);
+  let shown = await viewLines();
+  check(shown.first === 0 && shown.text.split('\n').every((l, i) => l === wantLines[i]), 'large dump: first lines differ');
+  await page.$eval('#view', (v) => { v.scrollTop = v.scrollHeight; });
+  await page.waitForFunction(() => Number(document.querySelector('#view .lines').dataset.first) > 0);
+  shown = await viewLines();
+  const got = shown.text.split('\n');
+  check(shown.first + got.length === wantLines.length && got.every((l, i) => l === wantLines[shown.first + i]),
+    `large dump: the last lines differ (view from line ${shown.first}, ${got.length} lines of ${wantLines.length})`);
+  // Halfway down, a screenful of consecutive lines of the listing.
+  await page.$eval('#view', (v) => { v.scrollTop = v.scrollHeight / 2; });
+  await page.waitForFunction((f) => Number(document.querySelector('#view .lines').dataset.first) !== f, {}, shown.first);
+  shown = await viewLines();
+  check(shown.text.split('\n').every((l, i) => l === wantLines[shown.first + i]), 'large dump: the middle lines differ');
+  const listing = await downloadOf('#save-listing');
+  check(sameBytes(listing.data, want.out), 'large dump: downloaded listing differs');
+  await page.screenshot({ path: path.join(artefacts, 'page-large.png') });
+}
+
+main().then(() => {
+  for (const f of failures) console.error('FAIL ' + f);
+  console.log(`${checks} browser checks, ${failures.length} failed; screenshots in ${artefacts}`);
+  process.exit(failures.length ? 1 : 0);
+}, (e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,85 @@
+// Runs the library for the page: the dump is handed over once, then each run
+// returns its listing, messages, status and exported files as bytes. In the
+// page this runs in a worker, so that a long dump never blocks the window; the
+// Node tests load the same file beside the module.
+'use strict';
+
+function vekEngine(createModule) {
+  let mod = null;
+  let dumpPtr = 0;
+  let dumpSize = 0;
+  let dumpName = 'dump.syx';
+  const ready = createModule().then((m) => {
+    mod = m;
+  });
+
+  // The listing is shown a screenful at a time, so the page needs to know
+  // where every line starts; a long listing has millions of them.
+  function lineStarts(bytes) {
+    let count = 0;
+    for (let i = 0; i < bytes.length; ++i) if (bytes[i] === 10) ++count;
+    const partial = bytes.length > 0 && bytes[bytes.length - 1] !== 10;
+    const starts = new Uint32Array(count + (partial ? 1 : 0) + 1);
+    let n = 1;
+    for (let i = 0; i < bytes.length; ++i) if (bytes[i] === 10) starts[n++] = i + 1;
+    starts[starts.length - 1] = bytes.length;  // the end of the last line
+    return starts;
+  }
+
+  function cString(text) {
+    const size = mod.lengthBytesUTF8(text) + 1;
+    const ptr = mod._malloc(size);
+    mod.stringToUTF8(text, ptr, size);
+    return ptr;
+  }
+
+  function load(bytes, name) {
+    if (dumpPtr) mod._free(dumpPtr);
+    dumpSize = bytes.length;
+    dumpPtr = mod._malloc(Math.max(dumpSize, 1));
+    mod.HEAPU8.set(bytes, dumpPtr);
+    dumpName = name;
+  }
+
+  function run(option) {
+    const name = cString(dumpName);
+    const opt = cString(option);
+    const status = mod._vek_run(dumpPtr, dumpSize, name, opt);
+    mod._free(name);
+    mod._free(opt);
+    // Copies, since the memory may grow (and move) on the next run.
+    const heap = mod.HEAPU8;
+    const out = heap.slice(mod._vek_out_data(), mod._vek_out_data() + mod._vek_out_size());
+    const err = heap.slice(mod._vek_err_data(), mod._vek_err_data() + mod._vek_err_size());
+    const files = [];
+    for (let i = 0, n = mod._vek_file_count(); i < n; ++i) {
+      const data = mod._vek_file_data(i);
+      files.push({
+        name: mod.UTF8ToString(mod._vek_file_name(i)),
+        data: heap.slice(data, data + mod._vek_file_size(i)),
+      });
+    }
+    mod._vek_release();
+    return { option, status, out, outLines: lineStarts(out), err, files };
+  }
+
+  // One request at a time, in the order they came.
+  async function request(msg) {
+    await ready;
+    if (msg.type === 'load') {
+      load(new Uint8Array(msg.bytes), msg.name);
+      return { reply: { type: 'loaded', id: msg.id, size: dumpSize }, transfer: [] };
+    }
+    if (msg.type === 'run') {
+      const result = run(msg.option);
+      const transfer = [result.out.buffer, result.outLines.buffer, result.err.buffer];
+      for (const f of result.files) transfer.push(f.data.buffer);
+      return { reply: { type: 'result', id: msg.id, result }, transfer };
+    }
+    throw new Error('unknown request ' + msg.type);
+  }
+
+  return { request, run: (option) => ready.then(() => run(option)), load: (b, n) => ready.then(() => load(b, n)) };
+}
+
+if (typeof module === 'object' && module.exports) module.exports = { vekEngine };

@@ -1,0 +1,83 @@
+// The page's way into the library: a dump and an option in; the listing, the
+// messages, the status and the exported files out. Plain C functions, so that
+// the page calls them through the module's exports without any binding layer,
+// and the native build compiles and tests the same file.
+#include "vek_web.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "driver.h"
+#include "io.h"
+#include "run_state.h"
+
+namespace {
+
+struct Run {
+  vek::StringSink out;
+  vek::StringSink err;
+  vek::MemoryFileStore files;
+  int status = 0;
+};
+
+// Only the last run is kept: the page copies what it needs before the next.
+std::unique_ptr<Run> last_run = std::make_unique<Run>();
+
+const std::pair<std::string, std::string>* file_at(int index) {
+  const auto& files = last_run->files.files;
+  if (index < 0 || static_cast<size_t>(index) >= files.size()) return nullptr;
+  return &files[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+extern "C" {
+
+/// One whole run of the program on the dump, as `vek NAME OPTION` would do it
+/// on a file of that name; an empty option is the plain listing. Returns the
+/// status.
+int vek_run(const uint8_t* dump, size_t size, const char* name, const char* option) {
+  last_run = std::make_unique<Run>();
+  vek::MemorySource in(dump, size);
+  vek::RunState rs(last_run->out, last_run->err);
+  last_run->status = vek::run_listing_status(rs, in, name, option[0] != '\0' ? option : nullptr);
+  return last_run->status;
+}
+
+const char* vek_out_data() {
+  return last_run->out.text.data();
+}
+size_t vek_out_size() {
+  return last_run->out.text.size();
+}
+const char* vek_err_data() {
+  return last_run->err.text.data();
+}
+size_t vek_err_size() {
+  return last_run->err.text.size();
+}
+
+int vek_file_count() {
+  return static_cast<int>(last_run->files.files.size());
+}
+/// The file's path as the run named it, NUL-terminated; null past the end.
+const char* vek_file_name(int index) {
+  const auto* file = file_at(index);
+  return file != nullptr ? file->first.c_str() : nullptr;
+}
+const char* vek_file_data(int index) {
+  const auto* file = file_at(index);
+  return file != nullptr ? file->second.data() : nullptr;
+}
+size_t vek_file_size(int index) {
+  const auto* file = file_at(index);
+  return file != nullptr ? file->second.size() : 0;
+}
+
+/// Gives back the memory of the last run (a long listing can be large).
+void vek_release() {
+  last_run = std::make_unique<Run>();
+}
+
+}  // extern "C"
