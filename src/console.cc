@@ -1,21 +1,52 @@
 #include "console.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "driver.h"
 #include "io.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace vek {
+
+namespace {
+
+#ifdef _WIN32
+// A console, not any character device: _isatty is true for NUL as well.
+bool is_terminal(DWORD which) {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+#endif
+
+}  // namespace
 
 int run_console(int argc, const char* const* argv) {
   FileSource in(stdin);
   FileSink out(stdout);
   FileSink err(stderr);
   Streams streams{in, out, err};
+#ifdef _WIN32
+  // The dump is binary: in text mode a 1A byte would end it and CR LF pairs
+  // would shrink. The listings stay text and end their lines in CR LF, as
+  // every console program there does.
+  _setmode(_fileno(stdin), _O_BINARY);
+  streams.out_is_terminal = is_terminal(STD_OUTPUT_HANDLE);
+  streams.err_is_terminal = is_terminal(STD_ERROR_HANDLE);
+#else
   streams.out_is_terminal = isatty(fileno(stdout)) != 0;
   streams.err_is_terminal = isatty(fileno(stderr)) != 0;
+#endif
   return run_vek(argc, argv, streams);
 }
 

@@ -2,13 +2,16 @@
 #include "driver.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -58,13 +61,27 @@ Bytes one_message(uint8_t first_payload_byte = 0x07, bool end_byte = true) {
   return make_message(m);
 }
 
+// A new directory of its own under the system's temporary directory.
+fs::path make_scratch_dir() {
+  std::random_device seed;
+  std::mt19937_64 pick(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path dir = fs::temp_directory_path() / ("vek-cli-" + std::to_string(pick() % 1000000000));
+    if (fs::create_directory(dir)) return dir;
+  }
+  ADD_FAILURE() << "no scratch directory could be made";
+  return fs::temp_directory_path();
+}
+
 // A scratch directory the test works in, so that the input is named "t.syx".
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    char tmpl[] = "/tmp/vek-cli-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    // Made absolute before leaving the build directory: a root-relative path
+    // on Windows needs its drive from there.
+    bin_ = fs::absolute(VEK_BIN).make_preferred();
+    dir_ = make_scratch_dir();
     fs::current_path(dir_);
     std::ofstream("t.syx", std::ios::binary).write("\xF0\x43\x00\x7E\xF7", 5);
   }
@@ -80,7 +97,7 @@ class CommandLine : public ::testing::Test {
     int status = vek::run_vek(static_cast<int>(args.size()), args.data(), {in, out, err});
     return RunResult{out.text, err.text, status, 0};
   }
-  fs::path old_, dir_;
+  fs::path old_, dir_, bin_;
 };
 
 }  // namespace
@@ -318,8 +335,29 @@ TEST(DeviceNumber, ShownForEveryMessageInTheAllListing) {
             std::string::npos);
 }
 
+// A stream every write to fails: the full device where there is one, else a
+// file opened for reading only.
+#ifdef _WIN32
+const fs::path kReadOnlyFile = fs::temp_directory_path() / "vek-read-only.txt";
+std::FILE* open_failing_stream() {
+  std::ofstream(kReadOnlyFile) << "x";
+  return std::fopen(kReadOnlyFile.string().c_str(), "r");
+}
+void close_failing_stream(std::FILE* f) {
+  std::fclose(f);
+  fs::remove(kReadOnlyFile);
+}
+#else
+std::FILE* open_failing_stream() {
+  return std::fopen("/dev/full", "w");
+}
+void close_failing_stream(std::FILE* f) {
+  std::fclose(f);
+}
+#endif
+
 TEST(WriteFailure, IsNeverReportedAsSuccess) {
-  std::FILE* full_file = std::fopen("/dev/full", "w");
+  std::FILE* full_file = open_failing_stream();
   ASSERT_NE(full_file, nullptr);
   vek::FileSink full(full_file);
   vek::StringSink err;
@@ -334,15 +372,35 @@ TEST(WriteFailure, IsNeverReportedAsSuccess) {
     EXPECT_EQ(vek::finish_output(rs, 7), 7);  // an error status is kept
   }
   EXPECT_EQ(err.text, "ERROR : Cannot write output\nERROR : Cannot write output\n");
-  std::fclose(full_file);
+  close_failing_stream(full_file);
 }
 
 // The built program, as the shell sees it.
 namespace {
+#ifdef _WIN32
+// cmd.exe hands on the program's own exit code; text streams end lines in CR LF.
+const char* const kNullDevice = "NUL";
+const int kFatalStatus = -1;
+int shell_status(const std::string& command) {
+  return std::system(command.c_str());
+}
+std::string text_file(std::string s) {
+  for (size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 2)) {
+    s.insert(at, 1, '\r');
+  }
+  return s;
+}
+#else
+const char* const kNullDevice = "/dev/null";
+const int kFatalStatus = 255;
 int shell_status(const std::string& command) {
   int raw = std::system(command.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
 }
+std::string text_file(std::string s) {
+  return s;
+}
+#endif
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream s;
@@ -352,19 +410,16 @@ std::string read_file(const fs::path& p) {
 }  // namespace
 
 TEST_F(CommandLine, RealBinaryStatuses) {
-  const std::string bin = VEK_BIN;
+  const std::string bin = bin_.string();
   EXPECT_EQ(shell_status(bin + " t.syx d >out.txt 2>err.txt"), 0);
-  EXPECT_EQ(read_file("out.txt"), kDumpOfHeader);
-  EXPECT_EQ(read_file("err.txt"), kStart + normal_end(0));
+  EXPECT_EQ(read_file("out.txt"), text_file(kDumpOfHeader));
+  EXPECT_EQ(read_file("err.txt"), text_file(kStart + normal_end(0)));
   EXPECT_EQ(shell_status(bin + " >out.txt 2>err.txt"), 0);
-  EXPECT_EQ(read_file("err.txt"), kUsage);
-  EXPECT_EQ(shell_status(bin + " nothing.syx 2>err.txt"), 255);
-  // The listing is flushed ahead of the start banner, and that write fails.
-  EXPECT_EQ(shell_status(bin + " t.syx d >/dev/full 2>err.txt"), 255);
-  EXPECT_EQ(read_file("err.txt"), "ERROR : Cannot write output\n");
+  EXPECT_EQ(read_file("err.txt"), text_file(kUsage));
+  EXPECT_EQ(shell_status(bin + " nothing.syx 2>err.txt"), kFatalStatus);
   std::ofstream("bad.syx", std::ios::binary)
       << std::string("\xF0\x43\x00\x7E", 4) + std::string(12, '!');
-  EXPECT_EQ(shell_status(bin + " bad.syx d >/dev/null 2>err.txt"), 11);
+  EXPECT_EQ(shell_status(bin + " bad.syx d >" + kNullDevice + " 2>err.txt"), 11);
   // A failed dump check is an error status for scripts. An "SS" block of
   // zeros needs checksum 38.
   std::string block =
@@ -372,10 +427,22 @@ TEST_F(CommandLine, RealBinaryStatuses) {
   std::ofstream("good.syx", std::ios::binary) << block + "\x38\xF7";
   std::ofstream("damaged.syx", std::ios::binary) << block + "\x39\xF7";
   EXPECT_EQ(shell_status(bin + " good.syx c >out.txt 2>err.txt"), 0);
-  EXPECT_EQ(shell_status(bin + " damaged.syx c >out.txt 2>err.txt"), 255);
-  EXPECT_EQ(read_file("out.txt"),
-            "BLOCK 1 CHECK SUM ERROR ( 39, expected 38 )\n"
-            "1 BLOCKS : 1 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)\n");
+  EXPECT_EQ(shell_status(bin + " damaged.syx c >out.txt 2>err.txt"), kFatalStatus);
+  EXPECT_EQ(
+      read_file("out.txt"),
+      text_file("BLOCK 1 CHECK SUM ERROR ( 39, expected 38 )\n"
+                "1 BLOCKS : 1 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)\n"));
+}
+
+TEST_F(CommandLine, RealBinaryReportsAFullDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that is always full";
+#else
+  const std::string bin = bin_.string();
+  // The listing is flushed ahead of the start banner, and that write fails.
+  EXPECT_EQ(shell_status(bin + " t.syx d >/dev/full 2>err.txt"), 255);
+  EXPECT_EQ(read_file("err.txt"), "ERROR : Cannot write output\n");
+#endif
 }
 
 TEST(LongDump, BlockNumbersDoNotWrapIntoSongHeaders) {
@@ -538,6 +605,14 @@ TEST_F(CommandLine, DashReadsStandardInputAndIsShownAsDash) {
 TEST_F(CommandLine, DirectoryIsAReadErrorAfterTheOpeningText) {
   fs::create_directory("dir.syx");
   RunResult r = run({"vek", "dir.syx"});
+#ifdef _WIN32
+  // Windows does not open a directory as a file: the open fails, before any
+  // opening text.
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERROR : Cannot open file dir.syx\n");
+  EXPECT_EQ(r.status, -1);
+  return;
+#endif
   EXPECT_EQ(r.out, banner_for("dir.syx"));
   EXPECT_EQ(r.err, "ERROR : Cannot read file dir.syx\n");
   EXPECT_EQ(r.status, -1);
@@ -742,32 +817,45 @@ TEST(MessageOrder, MessagesReachTheStreamWhenWrittenAndProgressOnlyOnATerminal) 
 }
 
 TEST_F(CommandLine, RealBinaryAsAFilter) {
-  const std::string bin = VEK_BIN;
+  const std::string bin = bin_.string();
   std::ofstream("one.syx", std::ios::binary)
       .write(reinterpret_cast<const char*>(one_message().data()),
              static_cast<std::streamsize>(one_message().size()));
-  // Standard input from a pipe.
-  EXPECT_EQ(shell_status("cat one.syx | " + bin + " - d >out.txt 2>err.txt"), 0);
+  // Standard input from a pipe (cmd.exe: redirected from the file).
+#ifdef _WIN32
+  const std::string from_stdin = bin + " - d <one.syx";
+#else
+  const std::string from_stdin = "cat one.syx | " + bin + " - d";
+#endif
+  EXPECT_EQ(shell_status(from_stdin + " >out.txt 2>err.txt"), 0);
   EXPECT_EQ(read_file("out.txt"),
-            banner_for("-") + kDumpOfHeader.substr(std::strlen(kBanner)) + dump_of_one_message());
-  EXPECT_EQ(read_file("err.txt"), kStart + progress(1, 1) + normal_end(1));
+            text_file(banner_for("-") + kDumpOfHeader.substr(std::strlen(kBanner)) +
+                      dump_of_one_message()));
+  EXPECT_EQ(read_file("err.txt"), text_file(kStart + progress(1, 1) + normal_end(1)));
   // Help on standard output.
   for (const char* flag : {" --help", " -h"}) {
     EXPECT_EQ(shell_status(bin + flag + " >out.txt 2>err.txt"), 0);
-    EXPECT_EQ(read_file("out.txt"), kUsage);
+    EXPECT_EQ(read_file("out.txt"), text_file(kUsage));
     EXPECT_EQ(read_file("err.txt"), "");
   }
-  // A directory.
+  // A directory (Windows does not open one; see DirectoryIsAReadErrorAfterTheOpeningText).
   fs::create_directory("d.syx");
-  EXPECT_EQ(shell_status(bin + " d.syx >out.txt 2>err.txt"), 255);
+  EXPECT_EQ(shell_status(bin + " d.syx >out.txt 2>err.txt"), kFatalStatus);
+#ifdef _WIN32
+  EXPECT_EQ(read_file("out.txt"), "");
+  EXPECT_EQ(read_file("err.txt"), text_file("ERROR : Cannot open file d.syx\n"));
+#else
   EXPECT_EQ(read_file("out.txt"), banner_for("d.syx"));
   EXPECT_EQ(read_file("err.txt"), "ERROR : Cannot read file d.syx\n");
+#endif
   // Both streams into one file.
   EXPECT_EQ(shell_status(bin + " one.syx d >both.txt 2>&1"), 0);
-  EXPECT_EQ(read_file("both.txt"), banner_for("one.syx") +
-                                       kDumpOfHeader.substr(std::strlen(kBanner)) + kStart +
-                                       dump_of_one_message() + progress(1, 1) + normal_end(1));
+  EXPECT_EQ(read_file("both.txt"),
+            text_file(banner_for("one.syx") + kDumpOfHeader.substr(std::strlen(kBanner)) + kStart +
+                      dump_of_one_message() + progress(1, 1) + normal_end(1)));
+#ifndef _WIN32
   // A reader that stops early: the start banner is in the file all the same.
+  // (cmd.exe has no reader that closes its pipe early.)
   {
     const Bytes big = messages(300);
     std::ofstream("big.syx", std::ios::binary)
@@ -777,4 +865,26 @@ TEST_F(CommandLine, RealBinaryAsAFilter) {
   const std::string err = read_file("err.txt");
   EXPECT_TRUE(err.starts_with(kStart)) << visible(err);
   EXPECT_EQ(err.find("NORMAL END"), std::string::npos);
+#endif
+}
+
+TEST_F(CommandLine, RealBinaryReadsStandardInputAsBinary) {
+  // CR LF pairs and a 1A byte in the payload: a text-mode standard input (the
+  // default on Windows) would shrink the pairs and stop at 1A.
+  Message m;
+  m.payload = Bytes(512, 0x10);
+  for (size_t i : {1, 2, 100, 101, 300}) m.payload[i] = i % 100 == 0 ? 0x0D : 0x0A;
+  m.payload[200] = 0x1A;
+  const Bytes dump = make_message(m);
+  std::ofstream("ctl.syx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
+  const std::string bin = bin_.string();
+  ASSERT_EQ(shell_status(bin + " ctl.syx d >file.txt 2>err.txt"), 0);
+  EXPECT_EQ(shell_status(bin + " - d <ctl.syx >stdin.txt 2>err.txt"), 0);
+  EXPECT_EQ(read_file("err.txt"), text_file(kStart + progress(1, 1) + normal_end(1)));
+  std::string from_file = read_file("file.txt");
+  const std::string shown = "INPUT FILE NAME : ctl.syx";
+  ASSERT_NE(from_file.find(shown), std::string::npos);
+  from_file.replace(from_file.find(shown), shown.size(), "INPUT FILE NAME : -");
+  EXPECT_EQ(read_file("stdin.txt"), from_file);
 }
