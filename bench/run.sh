@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Times every listing mode on a large synthetic dump, side by side with xxd on
-# the same file and cat as the floor, and reports peak memory for a 1 MB and a
-# 100 MB input.  Usage: bench/run.sh [BUILD_DIR] [RUNS]
+# Times every listing mode on a large synthetic dump beside xxd on the same
+# file (and cat as the floor), counts instructions under callgrind, and
+# reports peak memory for a 1 MB and a 100 MB input.
+#   Usage: bench/run.sh [BUILD_DIR] [PAIRS]
 # The build directory needs vek and tests/make_bench_dump (a Release build).
+#
+# Wall times: each command writes to /dev/null, so that what is timed is the
+# program's own work and not the speed at which a reader drains a pipe. Each
+# round runs every command once, in turn, so a slow spell of the machine hits
+# them all alike; the ratio to xxd is taken within each round (a pair of runs
+# next to each other) and the median of those ratios is quoted, which holds
+# when the machine's speed drifts between rounds.
+# Instruction counts (valgrind's callgrind, if installed) do not move with the
+# machine's load; they judge a change when the wall times are too noisy.
 set -euo pipefail
 build=${1:-build}
-runs=${2:-7}
+pairs=${2:-15}
 vek="$build/vek"
 gen="$build/tests/make_bench_dump"
 work=$(mktemp -d)
@@ -19,7 +29,25 @@ done
 "$gen" 1 "$work/1.syx"
 "$gen" 100 "$work/100.syx"
 
-# Wall time in microseconds of one run of a command, output discarded.
+# The listing modes, and those that this build has besides: the check when
+# the usage lists it, the MIDI export ("vek FILE m DIR") when it writes files.
+modes=(d "" a s q)
+if "$vek" 2>&1 | grep -q "option = 'c'"; then modes+=(c); fi
+mkdir "$work/mid"
+"$vek" "$work/1.syx" m "$work/mid" >/dev/null 2>&1 || true
+if compgen -G "$work/mid/*.mid" >/dev/null; then modes+=(m); fi
+
+mode_name() { echo "vek ${1:-(none)}"; }
+# Runs vek in a mode on a dump, output discarded.
+run_vek() {
+  if [ "$2" = m ]; then
+    "$vek" "$1" m "$work/mid" >/dev/null 2>&1 || true
+  else
+    "$vek" "$1" ${2:+"$2"} >/dev/null 2>&1 || true
+  fi
+}
+
+# Wall time in microseconds of one run of a command.
 run_us() {
   local start end
   start=$(date +%s%N)
@@ -28,51 +56,71 @@ run_us() {
   echo $(((end - start) / 1000))
 }
 
-median_ms() { sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'; }
-min_ms() { sort -n | awk 'NR == 1 {printf "%.1f", $1/1000}'; }
+median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+minimum() { sort -g | head -1; }
 
 size=$(stat -c %s "$work/10.syx")
-echo "input: $size bytes ($(( (size - 9 * 529) / 529 )) sequence blocks), $runs runs each, $(nproc) cores"
-# The commands take turns, so that a slow spell of the machine hits them all alike.
-mkdir "$work/mid"  # where the MIDI export writes
-names=(xxd cat "vek d" "vek (none)" "vek a" "vek s" "vek q" "vek m")
-modes=(- - d "" a s q "m $work/mid")
-declare -A times
-for ((r = 0; r < runs; r++)); do
-  for i in "${!names[@]}"; do
-    case "${names[$i]}" in
-      xxd) t=$(run_us xxd "$work/10.syx") ;;
-      cat) t=$(run_us cat "$work/10.syx") ;;
-      *) t=$(run_us "$vek" "$work/10.syx" ${modes[$i]}) ;;
-    esac
-    times[$i]+="$t "
+echo "input: $size bytes ($(((size - 9 * 529) / 529)) sequence blocks), $pairs rounds, $(nproc) cores"
+declare -A times ratios
+names=(xxd cat)
+for mode in "${modes[@]}"; do names+=("$(mode_name "$mode")"); done
+run_xxd() { xxd "$work/10.syx"; }
+for ((r = 0; r < pairs; r++)); do
+  x=$(run_us run_xxd)
+  times[xxd]+="$x "
+  t=$(run_us cat "$work/10.syx")
+  times[cat]+="$t "
+  ratios[cat]+="$(awk -v a="$t" -v b="$x" 'BEGIN {print a / b}') "
+  for mode in "${modes[@]}"; do
+    name=$(mode_name "$mode")
+    t=$(run_us run_vek "$work/10.syx" "$mode")
+    times[$name]+="$t "
+    ratios[$name]+="$(awk -v a="$t" -v b="$x" 'BEGIN {print a / b}') "
   done
 done
-series() { tr ' ' '\n' <<<"${times[$1]}" | grep .; }
-xxd_ms=$(series 0 | median_ms)
-xxd_min=$(series 0 | min_ms)
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a/b}'; }
-# The minimum is the steadier figure on a busy machine; both are shown.
-printf '%-11s %10s %8s %16s %13s\n' "command" "median ms" "min ms" "median/xxd's" "min/xxd's"
-for i in "${!names[@]}"; do
-  ms=$(series "$i" | median_ms)
-  mn=$(series "$i" | min_ms)
-  printf '%-11s %10s %8s %16s %13s\n' "${names[$i]}" "$ms" "$mn" "$(ratio "$ms" "$xxd_ms")" "$(ratio "$mn" "$xxd_min")"
+series() { tr ' ' '\n' <<<"$1" | grep .; }
+printf '%-11s %10s %8s %22s\n' command "median ms" "min ms" "median of ratios/xxd"
+for name in "${names[@]}"; do
+  ms=$(series "${times[$name]}" | median | awk '{printf "%.1f", $1 / 1000}')
+  mn=$(series "${times[$name]}" | minimum | awk '{printf "%.1f", $1 / 1000}')
+  if [ "$name" = xxd ]; then
+    rt=1
+  else
+    rt=$(series "${ratios[$name]}" | median | awk '{printf "%.2f", $1}')
+  fi
+  printf '%-11s %10s %8s %22s\n' "$name" "$ms" "$mn" "$rt"
 done
 
 echo
+if command -v valgrind >/dev/null; then
+  echo "instructions on the 1 MB dump (callgrind):"
+  count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/Collected :/ {print $NF}'; }
+  xxd_count=$(count xxd "$work/1.syx")
+  printf '  %-11s %13s\n' xxd "$xxd_count"
+  for mode in "${modes[@]}"; do
+    if [ "$mode" = m ]; then
+      n=$(count "$vek" "$work/1.syx" m "$work/mid")
+    else
+      n=$(count "$vek" "$work/1.syx" ${mode:+"$mode"})
+    fi
+    printf '  %-11s %13s  (%s of xxd'"'"'s)\n' "$(mode_name "$mode")" "$n" \
+      "$(awk -v a="$n" -v b="$xxd_count" 'BEGIN {printf "%.2f", a / b}')"
+  done
+else
+  echo "instructions: valgrind is not installed, skipped"
+fi
+
+echo
 echo "peak memory (max resident KB):"
-for mode in d "" a s q; do
-  small=$(/usr/bin/time -f %M "$vek" "$work/1.syx" $mode 2>&1 >/dev/null | tail -1)
-  large=$(/usr/bin/time -f %M "$vek" "$work/100.syx" $mode 2>&1 >/dev/null | tail -1)
-  printf '  vek %-7s 1 MB: %6s   100 MB: %6s\n' "${mode:-(none)}" "$small" "$large"
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+for mode in "${modes[@]}"; do
+  if [ "$mode" = m ]; then
+    small=$(peak "$vek" "$work/1.syx" m "$work/mid")
+    large=$(peak "$vek" "$work/100.syx" m "$work/mid")
+  else
+    small=$(peak "$vek" "$work/1.syx" ${mode:+"$mode"})
+    large=$(peak "$vek" "$work/100.syx" ${mode:+"$mode"})
+  fi
+  printf '  %-11s 1 MB: %6s   100 MB: %6s\n' "$(mode_name "$mode")" "$small" "$large"
 done
-# The MIDI export keeps its files until the end of the run: memory follows what it writes.
-rm -f "$work/mid"/*
-small=$(/usr/bin/time -f %M "$vek" "$work/1.syx" m "$work/mid" 2>&1 >/dev/null | tail -1)
-small_files=$(du -sk "$work/mid" | cut -f1)
-rm -f "$work/mid"/*
-large=$(/usr/bin/time -f %M "$vek" "$work/100.syx" m "$work/mid" 2>&1 >/dev/null | tail -1)
-large_files=$(du -sk "$work/mid" | cut -f1)
-printf '  vek m       1 MB: %6s   100 MB: %6s   (files written: %s KB and %s KB)\n' \
-  "$small" "$large" "$small_files" "$large_files"

@@ -69,11 +69,8 @@ void decode_block(RunState& rs) {
   rs.files = &directory;
   if (argc > 3) rs.out_dir = argv[3];
   if (std::strcmp(name, "-") == 0) run_listing(rs, standard_input, name, option);
-  constexpr size_t kInputBuffer = 1 << 16;  // a few reads for a large dump, not one per 4 KB
-  std::unique_ptr<char[]> buffer(new char[kInputBuffer]);  // outlives the file
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(name, "rb"));
   if (!in) fatal(rs, -1, "ERROR : Cannot open file %s\n", name);
-  std::setvbuf(in.get(), buffer.get(), _IOFBF, kInputBuffer);
   FileSource source(in.get());
   run_listing(rs, source, name, option);
 }

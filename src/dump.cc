@@ -12,14 +12,26 @@ void put_hex_column(Writer& w, const uint8_t* bytes, int n) {
   w.commit(put_hex_cells(w.reserve(static_cast<size_t>(3 * n + 1)), bytes, n));
 }
 
+// A character column is a dump line's 16 bytes, or fewer from the start of
+// the block buffer; either way 16 bytes can be read.
+constexpr int kCharColumn = 16;
+
 // Control bytes show as "."; everything else, 7F to FF too, goes out raw.
-char* put_chars(char* p, const uint8_t* bytes, int n) {
-  for (int i = 0; i < n; ++i) p[i] = bytes[i] < 0x20 ? '.' : static_cast<char>(bytes[i]);
+// The column is made in a copy of all 16 bytes and then stored whole: changed
+// in place in the output, which may alias anything, the loop would not
+// become vector code. Out of line for the same reason: inlined into the loop
+// over a block's lines, it is unrolled into sixteen compares and branches.
+// Writes 16 bytes at p; keeps n of them.
+[[gnu::noinline]] char* put_chars(char* p, const uint8_t* bytes, int n) {
+  uint8_t shown[kCharColumn];
+  std::memcpy(shown, bytes, kCharColumn);
+  for (uint8_t& c : shown) c = c < 0x20 ? '.' : c;
+  std::memcpy(p, shown, kCharColumn);
   return p + n;
 }
 
 void put_char_column(Writer& w, const uint8_t* bytes, int n) {
-  w.commit(put_chars(w.reserve(static_cast<size_t>(n)), bytes, n));
+  w.commit(put_chars(w.reserve(kCharColumn), bytes, n));
 }
 
 }  // namespace
@@ -36,7 +48,15 @@ size_t read_bytes(RunState& rs, Source& in, uint8_t* dst, size_t n) {
 
 void format_block_prefix(RunState& rs) {
   RunState::PrefixCache& cache = rs.prefix_cache;
-  int n = std::snprintf(cache.text, sizeof cache.text, "\n%03d,", rs.block_no);
+  int n;
+  if (rs.block_no >= 0 && rs.block_no < 1000000) {  // every block of a dump under 500 MB
+    cache.text[0] = '\n';
+    char* end = Writer::put_number(cache.text + 1, rs.block_no, 3);
+    *end++ = ',';
+    n = static_cast<int>(end - cache.text);
+  } else {
+    n = std::snprintf(cache.text, sizeof cache.text, "\n%03d,", rs.block_no);
+  }
   cache.length = static_cast<uint8_t>(n);
   cache.block_no = rs.block_no;
 }
@@ -64,7 +84,11 @@ int16_t check_message_header(RunState& rs, int16_t count) {
     fatal(rs, -1, "QY10 HEADER ERROR ( %d ) : %02X %02X %02X %02X\n", count, b[0], b[1], b[2],
           b[3]);
   }
-  if (rs.list_mode == LIST_ALL) rs.out.printf("\nDEVICE NO = %d\n", b[2] & 0x0F);
+  if (rs.list_mode == LIST_ALL) {  // on every message: written without printf
+    rs.out.text("\nDEVICE NO = ");
+    rs.out.dec(b[2] & 0x0F);
+    rs.out.put('\n');
+  }
   if (rs.list_mode == LIST_DUMP) {
     rs.out.text("\n\t*** QY HEADER ***\n");
     line_prefix(rs, 0);
@@ -126,7 +150,9 @@ int16_t read_block(RunState& rs, Source& in) {
     rs.out.puts(kTypeLines[rs.data_type]);
   }
   if (rs.list_mode == LIST_DUMP) {
-    rs.out.printf("\n\t*** block %d ***\n", rs.block_no);
+    rs.out.text("\n\t*** block ");
+    rs.out.dec(rs.block_no);
+    rs.out.text(" ***\n");
     line_prefix(rs, 0);
     put_hex_column(rs.out, b, 12);
     rs.out.text(" ( HEADER )  : ");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,21 +53,28 @@ class FileStore {
 /// A stdio stream; each write is flushed, so that a failure shows at once.
 class FileSink final : public Sink {
  public:
-  explicit FileSink(std::FILE* file) : file_(file) {}
+  explicit FileSink(std::FILE* file);
   bool write(const char* data, size_t n) override;
 
  private:
   std::FILE* file_;
 };
 
+/// A stdio stream, read ahead in large chunks: the reader asks for a few
+/// bytes at a time, and stdio's own buffer would make that one system call
+/// per 4 KB.
 class FileSource final : public Source {
  public:
-  explicit FileSource(std::FILE* file) : file_(file) {}
+  explicit FileSource(std::FILE* file) : file_(file), buf_(new uint8_t[kChunk]) {}
   size_t read(uint8_t* dst, size_t n) override;
   bool failed() const override;
 
  private:
+  static constexpr size_t kChunk = 1 << 16;
   std::FILE* file_;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t pos_ = 0;   ///< the next unread byte in buf_
+  size_t held_ = 0;  ///< bytes in buf_
 };
 
 /// Collects everything written.

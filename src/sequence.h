@@ -14,10 +14,17 @@ constexpr int kPatternHeaderLength = 32;
 
 // --- framing ---------------------------------------------------------------
 
-/// 0 to 15 from a raw nibble (00-0F) or an ASCII hex digit (either case).
-int nibble_value(uint8_t c);
+/// 0 to 15 from a raw nibble (00-0F) or an ASCII hex digit (either case);
+/// any other byte gives whatever the same rule makes of it. Arithmetic rather
+/// than a table, so that unpacking a payload compiles to vector code.
+inline uint8_t nibble_value(uint8_t c) {
+  const uint8_t letter_gap = c > 0x39 ? 7 : 0;
+  return static_cast<uint8_t>(c - letter_gap) & 0x0F;
+}
 /// One data byte from two raw bytes, the first giving the high four bits.
-uint8_t decode_nibble_pair(uint8_t first, uint8_t second);
+inline uint8_t decode_nibble_pair(uint8_t first, uint8_t second) {
+  return static_cast<uint8_t>(nibble_value(first) << 4 | nibble_value(second));
+}
 /// Unpacks the current payload into block_size / 2 data bytes (at most
 /// kMaxDataBytes) at data.
 void unpack_payload(const RunState& rs, uint8_t* data);

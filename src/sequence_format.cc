@@ -76,23 +76,20 @@ char* put_name_cell(char* p, const NameCell& cell) {
   return p + cell.length;
 }
 
-// " %03d<sep>%d<sep>%0*d ": bar, beat and tick with the mode's separator,
-// written at p (room for 32 bytes); returns the end.
-char* format_position(char* p, long long bar, long long beat, long long tick, char sep,
-                      int tick_width) {
-  if (bar >= 0 && bar < 1000 && beat >= 0 && beat < 10 && tick >= 0 && tick < 100) {
-    *p++ = ' ';
-    std::memcpy(p, kDecimals.text + 3 * bar, 3);
-    p[3] = sep;
-    p[4] = static_cast<char>('0' + beat);
-    p[5] = sep;
-    p += 6;
-    if (tick_width == 3) *p++ = '0';
-    std::memcpy(p, kDecimals.text + 3 * tick + 1, 2);
-    p[2] = ' ';
-    return p + 3;
-  }
-  return p + std::snprintf(p, 32, " %03lld%c%lld%c%0*lld ", bar, sep, beat, sep, tick_width, tick);
+// " %03d<sep>%d<sep>%0*d " of a bar under 1000, a beat under 10 and a tick
+// under 100, written at p; returns the end.
+char* put_short_position(char* p, uint32_t bar, uint32_t beat, uint32_t tick, char sep,
+                         int tick_width) {
+  *p++ = ' ';
+  std::memcpy(p, kDecimals.text + 3 * bar, 3);
+  p[3] = sep;
+  p[4] = static_cast<char>('0' + beat);
+  p[5] = sep;
+  p += 6;
+  if (tick_width == 3) *p++ = '0';
+  std::memcpy(p, kDecimals.text + 3 * tick + 1, 2);
+  p[2] = ' ';
+  return p + 3;
 }
 
 }  // namespace
@@ -102,27 +99,24 @@ char* put_time_position(RunState& rs, char* p) {
   // the track time has moved.
   RunState::TimeCache& cache = rs.time_cache;
   if (cache.ticks != rs.ticks || cache.mode != rs.list_mode) {
-    long long q, tick;
-    if (rs.timebase == 24 && rs.ticks >= 0 && rs.ticks <= INT32_MAX) {
-      const uint32_t t = static_cast<uint32_t>(rs.ticks);  // divided by a constant
-      q = t / 24;
-      tick = t % 24;
-    } else {
-      q = rs.ticks / rs.timebase;
-      tick = rs.ticks % rs.timebase;
-    }
-    const long long bar = q / 4 + 1;  // four beats to the bar, whatever the time signature
-    const long long beat = q % 4 + 1;
+    // The SC text counts 48 ticks per beat; it and the QYT text show three
+    // tick digits between bars, the others two between dashes.
+    const bool bars = rs.list_mode == LIST_SC || rs.list_mode == LIST_QYT;
+    const char sep = bars ? '|' : '-';
+    const int tick_width = bars ? 3 : 2;
+    const int tick_scale = rs.list_mode == LIST_SC ? 2 : 1;
+    // Four beats to the bar, whatever the time signature.
+    constexpr long long kShortTicks = 24LL * 4 * 999;  // bars under 1000
     char* end;
-    switch (rs.list_mode) {
-      case LIST_SC:  // the SC text counts 48 ticks per beat
-        end = format_position(cache.text, bar, beat, 2 * tick, '|', 3);
-        break;
-      case LIST_QYT:
-        end = format_position(cache.text, bar, beat, tick, '|', 3);
-        break;
-      default:
-        end = format_position(cache.text, bar, beat, tick, '-', 2);
+    if (rs.timebase == 24 && rs.ticks >= 0 && rs.ticks < kShortTicks) {
+      const uint32_t t = static_cast<uint32_t>(rs.ticks);  // divided by constants
+      end = put_short_position(cache.text, t / 96 + 1, t / 24 % 4 + 1, tick_scale * (t % 24), sep,
+                               tick_width);
+    } else {
+      const long long q = rs.ticks / rs.timebase;
+      const long long tick = tick_scale * (rs.ticks % rs.timebase);
+      end = cache.text + std::snprintf(cache.text, sizeof cache.text, " %03lld%c%lld%c%0*lld ",
+                                       q / 4 + 1, sep, q % 4 + 1, sep, tick_width, tick);
     }
     cache.length = static_cast<uint8_t>(end - cache.text);
     cache.ticks = rs.ticks;

@@ -50,28 +50,6 @@ void advance_data(RunState& rs, int data_bytes) {
 
 }  // namespace
 
-namespace {
-struct NibbleTable {
-  uint8_t value[256];
-  constexpr NibbleTable() : value() {
-    for (int c = 0; c < 256; ++c) {
-      value[c] = static_cast<uint8_t>(c <= 0x39 ? (c & 0x0F) : ((c - 7) & 0x0F));
-    }
-  }
-};
-constexpr NibbleTable kNibbles{};
-}  // namespace
-
-// Raw nibbles 00-0F and the ASCII hex digits both give their value; any other
-// byte gives whatever the same rule makes of it.
-int nibble_value(uint8_t c) {
-  return kNibbles.value[c];
-}
-
-uint8_t decode_nibble_pair(uint8_t first, uint8_t second) {
-  return static_cast<uint8_t>(kNibbles.value[first] << 4 | kNibbles.value[second]);
-}
-
 void unpack_payload(const RunState& rs, uint8_t* data) {
   const int half = rs.block_size / 2;
   for (int k = 0; k < half; ++k)
@@ -88,46 +66,49 @@ void decode_sequence_block(RunState& rs) {
   const int half = rs.block_size / 2;
   int i = 0;
 
-  if (rs.cont_state != 0 && half > 0) {
-    const int missing = rs.cont_state - rs.cont_count;
-    for (int k = 0; k < missing; ++k) rs.evt_buf[rs.cont_count + k] = data[k];
-    hand_on(rs, rs.cont_state);
-    i += missing;
-    advance_data(rs, missing);
-    rs.cont_state = 0;
-  }
-
+  // One place renders every event, the one cut off at the end of the last
+  // block too, so that the renderer can be inlined into this loop.
   while (i < half) {
-    const uint8_t status = data[i];
-    const int length = event_length(status);
-    if (length == 0) {
-      error_line(rs, "\nNOTE ERROR ( %02X )\n", status);
-      error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
-      error_line(rs, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
-      fatal(rs, -1, "BLOCK CONTINUE ( flg = %d , count = %d )\n", rs.cont_state, rs.cont_count);
-    }
-    if (length == kPatternHeaderLength) {
-      if (i + kPatternHeaderLength - 1 >= half) {
-        error_line(rs, "\nPATTERN ERROR ( %02X )\n", status);
-        error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
-        fatal(rs, -1, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
-      }
-      for (int k = 0; k < kPatternHeaderLength; ++k) rs.evt_buf[k] = data[i + k];
+    int length;
+    int taken;  // data bytes of this block that the event takes
+    if (rs.cont_state != 0) {
+      length = rs.cont_state;
+      taken = length - rs.cont_count;
+      for (int k = 0; k < taken; ++k) rs.evt_buf[rs.cont_count + k] = data[k];
+      rs.cont_state = 0;
     } else {
-      // Four bytes at once: the array has room behind its end, and nothing
-      // reads evt_buf past the event's own bytes.
-      std::memcpy(rs.evt_buf, data + i, 4);
-      const int present = half - i < length ? half - i : length;
-      if (present < length) {
-        rs.cont_state = static_cast<int16_t>(length);
-        rs.cont_count = static_cast<int16_t>(present);
-        advance_data(rs, present);
-        return;
+      const uint8_t status = data[i];
+      length = event_length(status);
+      taken = length;
+      if (length == 0) {
+        error_line(rs, "\nNOTE ERROR ( %02X )\n", status);
+        error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
+        error_line(rs, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
+        fatal(rs, -1, "BLOCK CONTINUE ( flg = %d , count = %d )\n", rs.cont_state, rs.cont_count);
+      }
+      if (length == kPatternHeaderLength) {
+        if (i + kPatternHeaderLength - 1 >= half) {
+          error_line(rs, "\nPATTERN ERROR ( %02X )\n", status);
+          error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
+          fatal(rs, -1, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
+        }
+        for (int k = 0; k < kPatternHeaderLength; ++k) rs.evt_buf[k] = data[i + k];
+      } else {
+        // Four bytes at once: the array has room behind its end, and nothing
+        // reads evt_buf past the event's own bytes.
+        std::memcpy(rs.evt_buf, data + i, 4);
+        const int present = half - i < length ? half - i : length;
+        if (present < length) {
+          rs.cont_state = static_cast<int16_t>(length);
+          rs.cont_count = static_cast<int16_t>(present);
+          advance_data(rs, present);
+          return;
+        }
       }
     }
     hand_on(rs, static_cast<int16_t>(length));
-    i += length;
-    advance_data(rs, length);
+    i += taken;
+    advance_data(rs, taken);
   }
 }
 

@@ -255,11 +255,17 @@ void render_musical_event(RunState& rs, int16_t length) {
 
 }  // namespace
 
+// Room that put_short_hex_column needs at its pointer.
+constexpr size_t kShortHexRoom = 3 * 4 + 16;
+
 // The hex column of up to four event bytes: "%02X " cells, blank slots up
-// to four, and the bar. Needs 16 bytes of room.
+// to four, and the bar. All four cells are written and the blanks laid over
+// those past `count`: the length changes from event to event, and a branch
+// on it is a guess the processor often gets wrong. Reads four bytes at bytes;
+// needs kShortHexRoom bytes of room.
 char* put_short_hex_column(char* p, const uint8_t* bytes, int count) {
-  std::memcpy(p, "            ", 12);  // blank slots, then the bytes over the first
-  put_hex_cells(p, bytes, count);
+  put_hex_cells(p, bytes, 4);
+  std::memcpy(p + 3 * count, "                ", 16);
   p[12] = '!';
   return p + 13;
 }
@@ -270,10 +276,12 @@ void hex_column(RunState& rs, int16_t offset, int count) {
     return;
   }
   if (offset < 0 || count < 0 || offset + count > kEventBufferSize) count = 0;  // stay in the event
-  char* p = rs.out.reserve(kPrefixRoom + 16 + 3 * static_cast<size_t>(count));
+  char* p = rs.out.reserve(kPrefixRoom + kShortHexRoom + 3 * static_cast<size_t>(count));
   p = put_numbered_prefix(rs, p, offset);
   if (count <= 4) {
-    p = put_short_hex_column(p, rs.evt_buf + offset, count);
+    uint8_t cells[4] = {};  // the four bytes read, none of them past the event
+    if (count > 0) std::memcpy(cells, rs.evt_buf + offset, static_cast<size_t>(count));
+    p = put_short_hex_column(p, cells, count);
   } else {  // wider than the slots: no blanks
     p = put_hex_cells(p, rs.evt_buf + offset, count);
     *p++ = '!';
@@ -283,6 +291,7 @@ void hex_column(RunState& rs, int16_t offset, int count) {
 
 // Only musical events come here, and only while output is on; their length
 // is at most four.
+static_assert(kEventHeadRoom >= kPrefixRoom + kShortHexRoom + kCellRoom);
 char* put_event_head(RunState& rs, char* p, int16_t length) {
   if (shows_hex(rs)) {
     p = put_short_hex_column(put_numbered_prefix(rs, p, 0), rs.evt_buf, length);
@@ -324,17 +333,29 @@ int render_event(RunState& rs, int16_t length) {
 
 void list_track_pointer(RunState& rs, int track, int offset) {
   const int v = rs.evt_buf[offset] * 256 + rs.evt_buf[offset + 1];
-  if (rs.out_on == 1) rs.out.printf("%s = %04Xh ", kPointerLabels[track], v);
+  if (rs.out_on == 1) {  // "%s = %04Xh "
+    rs.out.puts(kPointerLabels[track]);
+    rs.out.text(" = ");
+    rs.out.hex4(static_cast<unsigned>(v));
+    rs.out.text("h ");
+  }
   set_track_start(rs, track, offset);
   if (v == NIBBLE_EMPTY) {
     print_if_on(rs, "( DATA EMPTY )");
-  } else if (rs.out_on == 1) {
-    rs.out.printf("(   %04Xh    )", static_cast<unsigned>(rs.track_start[track]) & 0xFFFF);
+  } else if (rs.out_on == 1) {  // "(   %04Xh    )"
+    rs.out.text("(   ");
+    rs.out.hex4(static_cast<unsigned>(rs.track_start[track]) & 0xFFFF);
+    rs.out.text("h    )");
   }
 }
 
 void list_pattern_voice(RunState& rs, const char* label, int offset) {
-  if (rs.out_on == 1) rs.out.printf("%s = %d    ( ", label, rs.evt_buf[offset]);
+  if (rs.out_on == 1) {  // "%s = %d    ( "
+    rs.out.puts(label);
+    rs.out.text(" = ");
+    rs.out.dec(rs.evt_buf[offset]);
+    rs.out.text("    ( ");
+  }
   print_voice_name(rs, rs.evt_buf[offset]);
   print_if_on(rs, ")");
 }
@@ -346,11 +367,17 @@ void list_pattern_header(RunState& rs) {
   for (int32_t& start : rs.track_start) start = NIBBLE_EMPTY;
 
   hex_column(rs, 0, 2);
-  w.printf(" *** PATTERN HEADER %02d ***", e[1]);
+  w.text(" *** PATTERN HEADER ");
+  w.dec_zero(e[1], 2);
+  w.text(" ***");
   hex_column(rs, 2, 2);
-  w.printf("BEAT = %d / %d", e[2], e[3]);
+  w.text("BEAT = ");
+  w.dec(e[2]);
+  w.text(" / ");
+  w.dec(e[3]);
   hex_column(rs, 4, 1);
-  w.printf("BARS = %d", e[4]);
+  w.text("BARS = ");
+  w.dec(e[4]);
   hex_column(rs, 5, 4);
   w.text("NAME = ");
   for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
@@ -371,7 +398,9 @@ void list_pattern_header(RunState& rs) {
     }
   }
   hex_column(rs, kTempoAt, 1);
-  w.printf("TEMPO = %d\n", e[kTempoAt]);
+  w.text("TEMPO = ");
+  w.dec(e[kTempoAt]);
+  w.put('\n');
 }
 
 void write_qyt_pattern_header(RunState& rs) {

@@ -98,6 +98,11 @@ class Writer {
     std::memcpy(cur_, kHexPairs.text + 2 * b, 2);
     cur_ += 2;
   }
+  /// "%04X" of 0 to FFFF.
+  void hex4(unsigned v) {
+    hex2(static_cast<uint8_t>(v >> 8));
+    hex2(static_cast<uint8_t>(v));
+  }
   /// "%0*d": the sign first, then zeros up to the width, as printf does.
   void dec_zero(long long v, int width) {
     if (v >= 0 && v < 1000000 && width <= 3) {

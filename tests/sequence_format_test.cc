@@ -50,6 +50,9 @@ TEST(TimePosition, Table) {
       // Past 32767 the count keeps going instead of wrapping negative.
       {32768, " 342-2-08 ", " 342|2|016 ", " 342|2|008 "},
       {36855, " 384-4-15 ", " 384|4|030 ", " 384|4|015 "},
+      // The last position of three-digit bars and the first of four.
+      {96 * 999 - 1, " 999-4-23 ", " 999|4|046 ", " 999|4|023 "},
+      {96 * 999, " 1000-1-00 ", " 1000|1|000 ", " 1000|1|000 "},
       {96 * 1000, " 1001-1-00 ", " 1001|1|000 ", " 1001|1|000 "},
   };
   for (const Case& c : cases) {

@@ -57,6 +57,14 @@ TEST(Writer, NumbersMatchPrintf) {
   }
 }
 
+TEST(Writer, FourHexDigitsMatchPrintf) {
+  for (unsigned v : {0x0000u, 0x0009u, 0x00FFu, 0x0100u, 0x1234u, 0xABCDu, 0xFEFEu, 0xFFFFu}) {
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%04X", v);
+    EXPECT_EQ(through_writer([&](vek::Writer& w) { w.hex4(v); }), expected) << v;
+  }
+}
+
 TEST(Writer, HexAndTextsAcrossTheBufferEnd) {
   // 70,000 small writes cross the 64 KiB buffer several times.
   std::string expected;
