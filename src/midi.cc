@@ -782,9 +782,7 @@ void midi_block(RunState& rs) {
   rs.stream_pos = add_pos(rs.stream_pos, rs.block_size);
 }
 
-// Flattened: the builder's whole path for an event in one function, with no
-// calls between its steps.
-[[gnu::flatten]] void midi_event(RunState& rs) {
+void midi_event(RunState& rs) {
   const uint8_t b0 = rs.evt_buf[0];
   if ((b0 & 0xC0) == 0x80) {  // deltas (80-BF), the commonest event: only the time grows
     rs.ticks += (b0 & 0xE0) == 0x80 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (rs.evt_buf[1] & 0x7F);
