@@ -80,6 +80,18 @@ const char* const kQytPreamble =
     "@END\n"
     "\n";
 
+const std::string kStart = "\n*** VEK START ***\n";
+
+std::string progress(int from, int to) {
+  std::string s;
+  for (int b = from; b <= to; ++b) s += "\rinput = " + std::to_string(b);
+  return s;
+}
+
+std::string normal_end(int blocks) {
+  return "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = " + std::to_string(blocks) + "\n";
+}
+
 std::string visible(const std::string& s) {
   std::string v;
   for (size_t i = 0; i < s.size(); ++i) {

@@ -59,6 +59,12 @@ class Capture {
 
 /// The banner of the plain, dump and all-information listings for "t.syx".
 extern const char* const kBanner;
+
+/// The standard error texts of every run: the start banner, the progress
+/// lines of blocks `from` to `to`, and the normal end after `blocks` blocks.
+extern const std::string kStart;
+std::string progress(int from, int to);
+std::string normal_end(int blocks);
 /// The opening texts of the SC-like and QYT texts for "t.syx".
 extern const char* const kScPreamble;
 extern const char* const kQytPreamble;

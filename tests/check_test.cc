@@ -12,17 +12,6 @@ using namespace vekfix;
 namespace {
 
 const Bytes kHeaderOnly = {0xF0, 0x43, 0x00, 0x7E};
-const std::string kStart = "\n*** VEK START ***\n";
-
-std::string normal_end(int blocks) {
-  return "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = " + std::to_string(blocks) + "\n";
-}
-
-std::string progress(int from, int to) {
-  std::string s;
-  for (int b = from; b <= to; ++b) s += "\rinput = " + std::to_string(b);
-  return s;
-}
 
 std::string summary(int blocks, int checksums, int counts, int data) {
   return std::to_string(blocks) + " BLOCKS : " + std::to_string(checksums) +

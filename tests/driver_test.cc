@@ -41,15 +41,6 @@ const std::string kDumpOfHeader =
 // The dump check writes no opening text, only its summary.
 const char* const kCheckOfNothing =
     "0 BLOCKS : 0 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 0 DATA BYTE ERROR(S)\n";
-const std::string kStart = "\n*** VEK START ***\n";
-std::string normal_end(int blocks) {
-  return "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = " + std::to_string(blocks) + "\n";
-}
-std::string progress(int from, int to) {
-  std::string s;
-  for (int b = from; b <= to; ++b) s += "\rinput = " + std::to_string(b);
-  return s;
-}
 
 const Bytes kHeaderOnly = {0xF0, 0x43, 0x00, 0x7E};
 const Bytes kHeaderAndEnd = {0xF0, 0x43, 0x00, 0x7E, 0xF7};

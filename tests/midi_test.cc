@@ -24,16 +24,6 @@ Events operator+(Events a, const Events& b) {
   return a;
 }
 
-const std::string kStart = "\n*** VEK START ***\n";
-std::string progress(int blocks) {
-  std::string s;
-  for (int b = 1; b <= blocks; ++b) s += "\rinput = " + std::to_string(b);
-  return s;
-}
-std::string normal_end(int blocks) {
-  return "\n*** VEK NORMAL END ***\nTOTAL BLOCK COUNT = " + std::to_string(blocks) + "\n";
-}
-
 // Song headers, setup, then the stream: 9 blocks and one per 256 data bytes.
 Bytes full_dump(const EventStream& s, const SongHeader& first = SongHeader()) {
   return DumpBuilder().song_headers_and_setup(first).sequence(s).build();
@@ -85,7 +75,7 @@ TEST(MidiSong, TrackNotesDeltasAndSetUp) {
   auto e = export_dump(full_dump(s));
   EXPECT_EQ(e->r.status, 0);
   EXPECT_EQ(e->r.out, "t-song1.mid : tracks 1, notes 3\n");
-  EXPECT_EQ(e->r.err, kStart + progress(10) + normal_end(10));
+  EXPECT_EQ(e->r.err, kStart + progress(1, 10) + normal_end(10));
   ASSERT_EQ(paths(e->files), std::vector<std::string>{"t-song1.mid"});
   SmfFile f = file(*e, "t-song1.mid");
   ASSERT_EQ(f.tracks.size(), 2u);
@@ -310,7 +300,7 @@ TEST(MidiTrack, ProgramChangeToDrumsInTheMiddle) {
   EXPECT_EQ(f.tracks[1], (kTrack1SetUp + Events{"0 on 1 60 64", "100 off 1 60", "480 on 10 36 100",
                                                 "580 off 10 36", "960 program 1 16",
                                                 "960 on 1 36 100", "1060 off 1 36", "1920 end"}));
-  EXPECT_EQ(e->r.err, kStart + progress(10) + "\n1 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
+  EXPECT_EQ(e->r.err, kStart + progress(1, 10) + "\n1 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
 }
 
 TEST(MidiTrack, SamePitchOverlapGateZeroAndVelocityZero) {
@@ -371,7 +361,7 @@ TEST(MidiPattern, AbnormalTrackStart) {
   ASSERT_EQ(f.tracks.size(), 3u);
   EXPECT_EQ(f.tracks[2], (Events{"0 name UNKNOWN", "480 text ABNORMAL TRACK START",
                                  "480 on 10 36 64", "580 off 10 36", "1920 end"}));
-  EXPECT_EQ(e->r.err, kStart + progress(10) + "\n1 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
+  EXPECT_EQ(e->r.err, kStart + progress(1, 10) + "\n1 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
 }
 
 TEST(MidiRun, EventsOutsideAnyTrackAreCountedNotExported) {
@@ -387,7 +377,8 @@ TEST(MidiRun, EventsOutsideAnyTrackAreCountedNotExported) {
   auto e = export_dump(full_dump(s));
   EXPECT_EQ(e->r.status, 0);
   EXPECT_EQ(e->r.out, "t-song1.mid : tracks 1, notes 1\n");
-  EXPECT_EQ(e->r.err, kStart + progress(10) + "\n10 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
+  EXPECT_EQ(e->r.err,
+            kStart + progress(1, 10) + "\n10 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
   SmfFile f = file(*e, "t-song1.mid");
   ASSERT_EQ(f.tracks.size(), 2u);
   EXPECT_EQ(f.tracks[1], (kTrack1SetUp + Events{"0 on 1 60 64", "100 off 1 60", "1920 end"}));
@@ -410,7 +401,7 @@ TEST(MidiRun, StructuralEventsCloseTracks) {
       .song_track(0, 1);  // a track start closes the open track
   auto e = export_dump(full_dump(s));
   EXPECT_EQ(e->r.out, "t-song1.mid : tracks 3, notes 2\nt-pattern01.mid : tracks 1, notes 1\n");
-  EXPECT_EQ(e->r.err, kStart + progress(10) + "\n2 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
+  EXPECT_EQ(e->r.err, kStart + progress(1, 10) + "\n2 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
   SmfFile song = file(*e, "t-song1.mid");
   ASSERT_EQ(song.tracks.size(), 4u);
   EXPECT_EQ(song.tracks[1], (kTrack1SetUp + Events{"0 on 1 60 64", "100 off 1 60", "1920 end"}));
@@ -551,7 +542,7 @@ TEST(MidiFiles, AFileThatCannotBeWrittenEndsTheRun) {
   RunResult r = run_midi(dump, second_fails);
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.out, "t-song1.mid : tracks 1, notes 1\n");
-  EXPECT_EQ(r.err, kStart + progress(10) + "\nERROR : Cannot write file t-pattern01.mid\n");
+  EXPECT_EQ(r.err, kStart + progress(1, 10) + "\nERROR : Cannot write file t-pattern01.mid\n");
   EXPECT_EQ(second_fails.calls, 2);  // no later file is tried
   EXPECT_EQ(paths(second_fails.kept), std::vector<std::string>{"t-song1.mid"});
 
@@ -636,7 +627,7 @@ TEST_F(Directory, MissingOrUnusableDirectory) {
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              kStart + progress(10) + "\nERROR : Cannot write file " + dir + "/t-song1.mid\n");
+              kStart + progress(1, 10) + "\nERROR : Cannot write file " + dir + "/t-song1.mid\n");
   }
   // Nothing else was left behind, no temporary and no later file.
   EXPECT_EQ(listing(), (std::vector<std::string>{"plain-file", "t-song1.mid"}));
