@@ -207,7 +207,7 @@ class MidiBuilder {
     int64_t at;     ///< its time position
     int64_t on_at;  ///< the note's start
     uint32_t held;  ///< its note on in held_, while on_at is the current time
-    uint32_t next;  ///< the next note off at the same tick
+    uint32_t next;  ///< the next note off at the same tick, or the next free node
     uint8_t status, note;
     bool live;  ///< false once the note is dropped or ended earlier by a later one
   };
@@ -240,12 +240,12 @@ class MidiBuilder {
   // Inline: every note passes here.
   void schedule(const NoteOff& off) {
     uint32_t n;
-    if (free_offs_.empty()) {
+    if (free_off_ == kNone) {
       n = static_cast<uint32_t>(offs_.size());
       offs_.push_back(off);
     } else {
-      n = free_offs_.back();
-      free_offs_.pop_back();
+      n = free_off_;
+      free_off_ = offs_[n].next;
       offs_[n] = off;
     }
     offs_[n].next = kNone;
@@ -296,12 +296,12 @@ class MidiBuilder {
   std::string body_;  ///< the open track's bytes, kept in the arena when it closes
   Arena arena_;
   std::optional<smf::TrackWriter> writer_;
-  int64_t at_ = 0;  ///< the time of the held events
-  int64_t reach_ = 0;
+  int64_t at_ = 0;     ///< the time of the held events
+  int64_t reach_ = 0;  ///< one tick past the last written event that is not a note off
   std::vector<Event> held_;
   std::string text_;
   std::vector<NoteOff> offs_;
-  std::vector<uint32_t> free_offs_;
+  uint32_t free_off_ = kNone;  ///< the nodes taken off the wheel, chained by next
   uint32_t wheel_head_[kWheel] = {};
   uint32_t wheel_tail_[kWheel] = {};
   uint64_t wheel_busy_[kWheel / 64] = {};  ///< positions that hold note offs
@@ -339,7 +339,7 @@ void MidiBuilder::open_track(FileOut& file, int channel, const char* name) {
   held_.clear();
   text_.clear();
   offs_.clear();
-  free_offs_.clear();
+  free_off_ = kNone;
   std::fill(std::begin(wheel_busy_), std::end(wheel_busy_), 0);
   due_ = INT64_MAX;
   on_wheel_ = 0;
@@ -363,14 +363,17 @@ void MidiBuilder::write_offs_until_none_before(int64_t q) {
   while (pos <= q) {
     const size_t slot = static_cast<size_t>(pos & (kWheel - 1));
     wheel_busy_[slot / 64] &= ~(uint64_t{1} << (slot % 64));
-    for (uint32_t n = wheel_head_[slot]; n != kNone; n = offs_[n].next) {
-      const NoteOff& off = offs_[n];
-      free_offs_.push_back(n);
+    for (uint32_t n = wheel_head_[slot]; n != kNone;) {
+      NoteOff& off = offs_[n];
+      if (off.live) {
+        const int64_t tick = file_tick(off.at);
+        writer_->channel(tick, off.status, off.note, 0, 3);
+      }
+      const uint32_t next = off.next;
+      off.next = free_off_;
+      free_off_ = n;
+      n = next;
       --on_wheel_;
-      if (!off.live) continue;
-      const int64_t tick = file_tick(off.at);
-      writer_->channel(tick, off.status, off.note, 0, 3);
-      reach_ = std::max(reach_, tick);
     }
     pos = on_wheel_ == 0 ? INT64_MAX : next_busy(pos + 1);
   }
@@ -453,7 +456,7 @@ void MidiBuilder::close_track() {
   write_offs_through(INT64_MAX - 1);
   TrackOut out;
   out.notes = notes_;
-  out.reach = reach_;
+  out.reach = std::max(reach_, writer_->tick());  // a note off reaches its own tick
   out.last_tick = writer_->tick();
   writer_.reset();  // trims the body to what was written
   out.body = arena_.keep(body_);
