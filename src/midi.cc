@@ -308,7 +308,8 @@ class MidiBuilder {
   int64_t due_ = INT64_MAX;                ///< the first busy position
   int32_t on_wheel_ = 0;                   ///< note offs on the wheel, stale ones included
   int32_t notes_ = 0;
-  /// The note off of the last note on each channel and key; checked before use.
+  /// The note off of the last note on each channel and key while it is on
+  /// the wheel, else -1; checked before use, as it may have been ended earlier.
   std::vector<int32_t> sounding_ = std::vector<int32_t>(16 * 128, -1);
 
   int32_t outside_ = 0;
@@ -369,6 +370,10 @@ void MidiBuilder::write_offs_until_none_before(int64_t q) {
         const int64_t tick = file_tick(off.at);
         writer_->channel(tick, off.status, off.note, 0, 3);
       }
+      // Only nodes still on the wheel are looked up by key, so that most
+      // notes find no earlier one without reading a node.
+      int32_t& by_key = sounding_[static_cast<size_t>((off.status & 0x0F) * 128 + off.note)];
+      if (by_key == static_cast<int32_t>(n)) by_key = -1;
       const uint32_t next = off.next;
       off.next = free_off_;
       free_off_ = n;
@@ -427,9 +432,7 @@ void MidiBuilder::add_note(const RunState& rs, int gate, int note, int velocity)
   at(on);
   const uint8_t status = static_cast<uint8_t>(0x80 | ch);
   const int32_t sounding = sounding_[static_cast<size_t>(ch * 128 + key)];
-  if (sounding >= 0 && static_cast<size_t>(sounding) < offs_.size()) {
-    // The node may since have been taken off the wheel and used again, in
-    // this track or an earlier one.
+  if (sounding >= 0) {
     NoteOff& old = offs_[static_cast<size_t>(sounding)];
     if (old.live && old.status == status && old.note == key && old.at > on) {
       old.live = false;
