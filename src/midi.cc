@@ -207,7 +207,7 @@ class MidiBuilder {
     int64_t at;     ///< its time position
     int64_t on_at;  ///< the note's start
     uint32_t held;  ///< its note on in held_, while on_at is the current time
-    uint32_t next;  ///< the next note off at the same tick
+    uint32_t next;  ///< the next note off at the same tick, or the next free node
     uint8_t status, note;
     bool live;  ///< false once the note is dropped or ended earlier by a later one
   };
@@ -240,12 +240,12 @@ class MidiBuilder {
   // Inline: every note passes here.
   void schedule(const NoteOff& off) {
     uint32_t n;
-    if (free_offs_.empty()) {
+    if (free_off_ == kNone) {
       n = static_cast<uint32_t>(offs_.size());
       offs_.push_back(off);
     } else {
-      n = free_offs_.back();
-      free_offs_.pop_back();
+      n = free_off_;
+      free_off_ = offs_[n].next;
       offs_[n] = off;
     }
     offs_[n].next = kNone;
@@ -296,19 +296,20 @@ class MidiBuilder {
   std::string body_;  ///< the open track's bytes, kept in the arena when it closes
   Arena arena_;
   std::optional<smf::TrackWriter> writer_;
-  int64_t at_ = 0;  ///< the time of the held events
-  int64_t reach_ = 0;
+  int64_t at_ = 0;     ///< the time of the held events
+  int64_t reach_ = 0;  ///< one tick past the last written event that is not a note off
   std::vector<Event> held_;
   std::string text_;
   std::vector<NoteOff> offs_;
-  std::vector<uint32_t> free_offs_;
+  uint32_t free_off_ = kNone;  ///< the nodes taken off the wheel, chained by next
   uint32_t wheel_head_[kWheel] = {};
   uint32_t wheel_tail_[kWheel] = {};
   uint64_t wheel_busy_[kWheel / 64] = {};  ///< positions that hold note offs
   int64_t due_ = INT64_MAX;                ///< the first busy position
   int32_t on_wheel_ = 0;                   ///< note offs on the wheel, stale ones included
   int32_t notes_ = 0;
-  /// The note off of the last note on each channel and key; checked before use.
+  /// The note off of the last note on each channel and key while it is on
+  /// the wheel, else -1; checked before use, as it may have been ended earlier.
   std::vector<int32_t> sounding_ = std::vector<int32_t>(16 * 128, -1);
 
   int32_t outside_ = 0;
@@ -339,7 +340,7 @@ void MidiBuilder::open_track(FileOut& file, int channel, const char* name) {
   held_.clear();
   text_.clear();
   offs_.clear();
-  free_offs_.clear();
+  free_off_ = kNone;
   std::fill(std::begin(wheel_busy_), std::end(wheel_busy_), 0);
   due_ = INT64_MAX;
   on_wheel_ = 0;
@@ -363,14 +364,21 @@ void MidiBuilder::write_offs_until_none_before(int64_t q) {
   while (pos <= q) {
     const size_t slot = static_cast<size_t>(pos & (kWheel - 1));
     wheel_busy_[slot / 64] &= ~(uint64_t{1} << (slot % 64));
-    for (uint32_t n = wheel_head_[slot]; n != kNone; n = offs_[n].next) {
-      const NoteOff& off = offs_[n];
-      free_offs_.push_back(n);
+    for (uint32_t n = wheel_head_[slot]; n != kNone;) {
+      NoteOff& off = offs_[n];
+      if (off.live) {
+        const int64_t tick = file_tick(off.at);
+        writer_->channel(tick, off.status, off.note, 0, 3);
+      }
+      // Only nodes still on the wheel are looked up by key, so that most
+      // notes find no earlier one without reading a node.
+      int32_t& by_key = sounding_[static_cast<size_t>((off.status & 0x0F) * 128 + off.note)];
+      if (by_key == static_cast<int32_t>(n)) by_key = -1;
+      const uint32_t next = off.next;
+      off.next = free_off_;
+      free_off_ = n;
+      n = next;
       --on_wheel_;
-      if (!off.live) continue;
-      const int64_t tick = file_tick(off.at);
-      writer_->channel(tick, off.status, off.note, 0, 3);
-      reach_ = std::max(reach_, tick);
     }
     pos = on_wheel_ == 0 ? INT64_MAX : next_busy(pos + 1);
   }
@@ -424,9 +432,7 @@ void MidiBuilder::add_note(const RunState& rs, int gate, int note, int velocity)
   at(on);
   const uint8_t status = static_cast<uint8_t>(0x80 | ch);
   const int32_t sounding = sounding_[static_cast<size_t>(ch * 128 + key)];
-  if (sounding >= 0 && static_cast<size_t>(sounding) < offs_.size()) {
-    // The node may since have been taken off the wheel and used again, in
-    // this track or an earlier one.
+  if (sounding >= 0) {
     NoteOff& old = offs_[static_cast<size_t>(sounding)];
     if (old.live && old.status == status && old.note == key && old.at > on) {
       old.live = false;
@@ -453,7 +459,7 @@ void MidiBuilder::close_track() {
   write_offs_through(INT64_MAX - 1);
   TrackOut out;
   out.notes = notes_;
-  out.reach = reach_;
+  out.reach = std::max(reach_, writer_->tick());  // a note off reaches its own tick
   out.last_tick = writer_->tick();
   writer_.reset();  // trims the body to what was written
   out.body = arena_.keep(body_);

@@ -36,23 +36,28 @@ class TrackWriter {
     room(8);
     // Deltas of one or two bytes and the status byte are written without
     // branches: which of them a note needs follows the music, not a pattern.
+    // The bytes go through a local pointer: a store through a char pointer
+    // may alias any member, which would make the compiler reload them all.
     const uint64_t v = static_cast<uint64_t>(tick - tick_);
-    if (v < 0x4000) {
-      const bool two = v >= 0x80;
-      p_[0] = static_cast<char>(two ? (0x80 | v >> 7) : v);
-      p_[1] = static_cast<char>(v & 0x7F);
-      p_ += 1 + two;
-      tick_ = tick;
-    } else {
+    if (v >= 0x4000) {
       delta(tick);
       room(3);
     }
-    *p_ = static_cast<char>(status);
-    p_ += status != running_;
+    char* p = p_;
+    if (v < 0x4000) {
+      const bool two = v >= 0x80;
+      p[0] = static_cast<char>(two ? (0x80 | v >> 7) : v);
+      p[1] = static_cast<char>(v & 0x7F);
+      p += 1 + two;
+      tick_ = tick;
+    }
+    const bool new_status = status != running_;
     running_ = status;
-    p_[0] = static_cast<char>(d1);
-    p_[1] = static_cast<char>(d2);
-    p_ += size - 1;
+    *p = static_cast<char>(status);
+    p += new_status;
+    p[0] = static_cast<char>(d1);
+    p[1] = static_cast<char>(d2);
+    p_ = p + size - 1;
   }
   void meta(int64_t tick, uint8_t type, const char* data, size_t n);
   void meta(int64_t tick, uint8_t type, const std::string& text) {
