@@ -1,6 +1,7 @@
 #include "midi.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <deque>
@@ -181,6 +182,7 @@ class MidiBuilder {
       songs_[s].song = s;
       songs_[s].name = stem_ + "-song" + std::to_string(s + 1) + ".mid";
     }
+    sounding_.fill(-1);
   }
 
   void song_header(const RunState& rs);
@@ -310,7 +312,7 @@ class MidiBuilder {
   int32_t notes_ = 0;
   /// The note off of the last note on each channel and key while it is on
   /// the wheel, else -1; checked before use, as it may have been ended earlier.
-  std::vector<int32_t> sounding_ = std::vector<int32_t>(16 * 128, -1);
+  std::array<int32_t, 16 * 128> sounding_;
 
   int32_t outside_ = 0;
   bool written_ = false;
