@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "sequence.h"
@@ -108,10 +109,9 @@ std::string voice_text(int voice) {
   return name;
 }
 
-std::string trimmed(const char* text, size_t n) {
-  std::string s(text, n);
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
+std::string_view trimmed(const char* text, size_t n) {
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return {text, n};
 }
 
 uint8_t drum_note(uint8_t note) {
@@ -266,7 +266,7 @@ class MidiBuilder {
     sounding_[static_cast<size_t>((off.status & 0x0F) * 128 + off.note)] = static_cast<int32_t>(n);
   }
   void add_channel(int64_t position, uint8_t kind, uint8_t d1, uint8_t d2, int size);
-  void add_meta(int64_t position, uint8_t type, const std::string& text);
+  void add_meta(int64_t position, uint8_t type, std::string_view text);
   void add_program(uint8_t voice);
   void add_note(const RunState& rs, int gate, int note, int velocity);
 
@@ -413,7 +413,7 @@ void MidiBuilder::add_channel(int64_t position, uint8_t kind, uint8_t d1, uint8_
       {0, 0, static_cast<uint8_t>(kind | (channel() - 1)), d1, d2, static_cast<uint8_t>(size)});
 }
 
-void MidiBuilder::add_meta(int64_t position, uint8_t type, const std::string& text) {
+void MidiBuilder::add_meta(int64_t position, uint8_t type, std::string_view text) {
   at(position);
   held_.push_back(
       {static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size()), type, 0, 0, 0});
@@ -603,10 +603,15 @@ void MidiBuilder::musical(RunState& rs) {
     case 0xFE:  // the 14-bit bend has the tilde value in its high seven bits
       add_channel(t, 0xE0, 0, e[1] & 0x7F, 3);
       break;
-    case 0xFA:
-      add_meta(t, 0x06,
-               trimmed(kChordRoots[e[1] & 0x0F], 4) + " " + trimmed(kChordTypes[e[2] & 0x1F], 6));
+    case 0xFA: {  // "ROOT TYPE", each without the blanks that pad it in the listing
+      const std::string_view root = trimmed(kChordRoots[e[1] & 0x0F], 4);
+      const std::string_view type = trimmed(kChordTypes[e[2] & 0x1F], 6);
+      char* end = std::copy(root.begin(), root.end(), text);
+      *end++ = ' ';
+      end = std::copy(type.begin(), type.end(), end);
+      add_meta(t, 0x06, {text, static_cast<size_t>(end - text)});
       break;
+    }
     case 0xF5:
       std::snprintf(text, sizeof text, "@OFS %d", e[1] & 0x7F);
       add_meta(t, 0x01, text);
@@ -671,7 +676,8 @@ std::vector<FileStore::Piece> MidiBuilder::file_pieces(const FileOut& f, std::st
         const uint8_t c = p[kPatternNameAt + i];
         name.push_back(c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?');
       }
-      w.meta(0, 0x03, trimmed(name.data(), name.size()));
+      const std::string_view title = trimmed(name.data(), name.size());
+      w.meta(0, 0x03, title.data(), title.size());
       tempo = p[kPatternTempoAt];
       first.numerator = p[kPatternBeatAt] == 0 ? 4 : p[kPatternBeatAt];
       const int unit = p[kPatternBeatUnitAt];
