@@ -138,22 +138,27 @@ struct TrackOut {
   int32_t notes = 0;
 };
 
-/// Finished track bodies, one after another in large blocks that never move,
-/// so that memory grows with what the files hold and nothing is copied twice.
-class Arena {
+/// Track bodies, one after another in large blocks, so that memory grows
+/// with what the files hold. The open track is written in place after the
+/// finished ones; only a track that outgrows what is left of a block moves,
+/// to a new one. Finished bodies never move.
+class Arena final : public smf::Room {
  public:
-  const char* keep(const std::string& bytes) {
-    if (bytes.size() > left_) {
-      const size_t n = std::max(kBlock, bytes.size());
-      blocks_.emplace_back(new char[n]);
+  char* reserve(size_t used, size_t size, char*& end) override {
+    if (size > left_) {
+      const size_t n = std::max(kBlock, size);
+      std::unique_ptr<char[]> block(new char[n]);
+      if (used != 0) std::memcpy(block.get(), at_, used);
+      blocks_.push_back(std::move(block));
       at_ = blocks_.back().get();
       left_ = n;
     }
-    if (!bytes.empty()) std::memcpy(at_, bytes.data(), bytes.size());
-    const char* kept = at_;
-    at_ += bytes.size();
-    left_ -= bytes.size();
-    return kept;
+    end = at_ + left_;
+    return at_;
+  }
+  void finish(size_t used) override {
+    at_ += used;
+    left_ -= used;
   }
 
  private:
@@ -295,8 +300,7 @@ class MidiBuilder {
   FileOut* open_ = nullptr;
   int channel_ = 1;
   bool drums_ = false;
-  std::string body_;  ///< the open track's bytes, kept in the arena when it closes
-  Arena arena_;
+  Arena arena_;  ///< the tracks' bytes, the open one's at its end
   std::optional<smf::TrackWriter> writer_;
   int64_t at_ = 0;     ///< the time of the held events
   int64_t reach_ = 0;  ///< one tick past the last written event that is not a note off
@@ -335,8 +339,7 @@ void MidiBuilder::open_track(FileOut& file, int channel, const char* name) {
   if (file.tracks.size() >= kMaxTracks) return;  // its events count as outside any track
   open_ = &file;
   channel_ = channel;
-  body_.clear();
-  writer_.emplace(body_, 0, 1024);
+  writer_.emplace(arena_, 1024);
   at_ = 0;
   reach_ = 0;
   held_.clear();
@@ -463,9 +466,9 @@ void MidiBuilder::close_track() {
   out.notes = notes_;
   out.reach = std::max(reach_, writer_->tick());  // a note off reaches its own tick
   out.last_tick = writer_->tick();
-  writer_.reset();  // trims the body to what was written
-  out.body = arena_.keep(body_);
-  out.body_size = body_.size();
+  out.body = writer_->data();
+  out.body_size = writer_->size();
+  writer_.reset();  // the arena keeps what was written
   open_->tracks.push_back(std::move(out));
   open_ = nullptr;
 }

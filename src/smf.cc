@@ -1,5 +1,6 @@
 #include "smf.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vek::smf {
@@ -38,23 +39,32 @@ void put_track_header(std::string& out, size_t length) {
   put_be(out, static_cast<uint32_t>(length), 4);
 }
 
+char* TrackWriter::StringRoom::reserve(size_t used, size_t size, char*& end) {
+  s_.resize(std::max(used, size));
+  end = s_.data() + s_.size();
+  return s_.data();
+}
+
 TrackWriter::TrackWriter(std::string& body, int64_t tick, size_t expected)
-    : out_(body), tick_(tick) {
-  const size_t used = out_.size();
-  out_.resize(used + expected);
-  p_ = out_.data() + used;
-  end_ = out_.data() + out_.size();
+    : string_room_(std::in_place, body), room_(&*string_room_), tick_(tick) {
+  const size_t used = body.size();
+  begin_ = room_->reserve(used, used + expected, end_);
+  p_ = begin_ + used;
+}
+
+TrackWriter::TrackWriter(Room& room, size_t expected) : room_(&room), tick_(0) {
+  begin_ = room_->reserve(0, expected, end_);
+  p_ = begin_;
 }
 
 TrackWriter::~TrackWriter() {
-  out_.resize(static_cast<size_t>(p_ - out_.data()));
+  room_->finish(size());
 }
 
 void TrackWriter::grow(size_t n) {
-  const size_t used = static_cast<size_t>(p_ - out_.data());
-  out_.resize(2 * out_.size() + n);
-  p_ = out_.data() + used;
-  end_ = out_.data() + out_.size();
+  const size_t used = size();
+  begin_ = room_->reserve(used, 2 * static_cast<size_t>(end_ - begin_) + n, end_);
+  p_ = begin_ + used;
 }
 
 void TrackWriter::delta(int64_t tick) {

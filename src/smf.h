@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vek::smf {
@@ -18,6 +19,19 @@ void put_header(std::string& out, uint16_t format, uint16_t tracks, uint16_t div
 /// "MTrk" and the length of the chunk's data, which follows it.
 void put_track_header(std::string& out, size_t length);
 
+/// The memory a TrackWriter fills: one run of bytes that can be made longer.
+class Room {
+ public:
+  /// The run with room for at least `size` bytes, its first `used` bytes
+  /// kept (it may move); sets `end` to the end of the room.
+  virtual char* reserve(size_t used, size_t size, char*& end) = 0;
+  /// The writer is done; the run holds `used` bytes and no longer moves.
+  virtual void finish(size_t used) = 0;
+
+ protected:
+  ~Room() = default;
+};
+
 /// Writes the events of one track in time order at the end of a body. The
 /// body has spare room at its end while the writer works; it is cut to what
 /// was written when the writer goes.
@@ -26,6 +40,8 @@ class TrackWriter {
   /// Continues a body whose last event stands at `tick`; `expected` is a
   /// guess at the bytes to come.
   explicit TrackWriter(std::string& body, int64_t tick = 0, size_t expected = 64);
+  /// Writes a track from its start into room.
+  TrackWriter(Room& room, size_t expected);
   ~TrackWriter();
   TrackWriter(const TrackWriter&) = delete;
   TrackWriter& operator=(const TrackWriter&) = delete;
@@ -67,6 +83,9 @@ class TrackWriter {
   void end(int64_t tick) { meta(tick, 0x2F, nullptr, 0); }
 
   int64_t tick() const { return tick_; }
+  /// The bytes written so far.
+  const char* data() const { return begin_; }
+  size_t size() const { return static_cast<size_t>(p_ - begin_); }
 
  private:
   /// Room for n more bytes at p_.
@@ -76,7 +95,19 @@ class TrackWriter {
   void grow(size_t n);
   void delta(int64_t tick);
 
-  std::string& out_;
+  class StringRoom final : public Room {
+   public:
+    explicit StringRoom(std::string& s) : s_(s) {}
+    char* reserve(size_t used, size_t size, char*& end) override;
+    void finish(size_t used) override { s_.resize(used); }
+
+   private:
+    std::string& s_;
+  };
+
+  std::optional<StringRoom> string_room_;  ///< when the writer continues a string
+  Room* room_;
+  char* begin_;
   char* p_;
   char* end_;
   int64_t tick_;
