@@ -89,19 +89,29 @@ async function run(browser, downloadDir) {
   await page.setViewport({ width: 1280, height: 900 });
 
   /// Clicks the element and returns the downloaded file's name and bytes.
+  // Headless Chromium now and then drops a click's download without a word
+  // (seen about once in five runs on a loaded machine), so a click that has
+  // started nothing after ten seconds is made again.
   async function downloadOf(selector) {
     const before = new Set(started.keys());
-    await page.click(selector);
     const deadline = Date.now() + 60000;
-    for (;;) {
-      const guid = [...started.keys()].find((g) => !before.has(g) && done.has(g));
-      if (guid) {
-        if (done.get(guid) !== 'completed') throw new Error('download canceled: ' + selector);
-        const data = fs.readFileSync(path.join(downloadDir, guid));
-        return { name: started.get(guid), data };
+    for (let attempt = 1; ; ++attempt) {
+      await page.click(selector);
+      const retryAt = Date.now() + 10000;
+      for (;;) {
+        const fresh = [...started.keys()].filter((g) => !before.has(g));
+        const guid = fresh.find((g) => done.has(g));
+        if (guid) {
+          if (done.get(guid) !== 'completed') throw new Error('download canceled: ' + selector);
+          const data = fs.readFileSync(path.join(downloadDir, guid));
+          return { name: started.get(guid), data };
+        }
+        if (Date.now() > deadline) {
+          throw new Error(`no download from ${selector} after ${attempt} clicks (${fresh.length} started)`);
+        }
+        if (fresh.length === 0 && Date.now() > retryAt && attempt < 4) break;
+        await new Promise((r) => setTimeout(r, 50));
       }
-      if (Date.now() > deadline) throw new Error('no download from ' + selector);
-      await new Promise((r) => setTimeout(r, 50));
     }
   }
 
