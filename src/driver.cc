@@ -65,8 +65,6 @@ void decode_block(RunState& rs) {
     rs.out.puts("vek " VEK_VERSION "\n");
     throw RunEnd{0};
   }
-  DirectoryFileStore directory;  // where the MIDI export writes
-  rs.files = &directory;
   if (argc > 3) rs.out_dir = argv[3];
   if (std::strcmp(name, "-") == 0) run_listing(rs, standard_input, name, option);
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(name, "rb"));

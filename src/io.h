@@ -1,6 +1,7 @@
-// The byte streams a run reads and writes. The library never touches a FILE*
-// outside this pair of files, so that tests, the fuzzer and the web page run
-// the whole program in memory and a port needs only new stream classes.
+// The byte streams a run reads and writes. Beyond these classes, only the
+// opening of the named input (the driver) and the process's own streams (the
+// console) touch stdio, so that tests, the fuzzer and the web page run the
+// whole program in memory and a port needs only new stream classes.
 #pragma once
 
 #include <cstddef>
