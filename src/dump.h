@@ -67,7 +67,8 @@ void dump_payload(RunState& rs);
 void check_block(RunState& rs, const uint8_t* header, uint8_t checksum);
 /// The dump check's closing line: blocks read and the failures of each test.
 void print_check_summary(RunState& rs);
-/// True when no block has failed any test of the dump check.
+/// True when the dump check has read at least one block and none has failed
+/// any of its tests.
 bool check_passed(const RunState& rs);
 
 /// Reads up to n bytes into dst; bytes that were not obtained stay untouched.
