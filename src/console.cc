@@ -4,6 +4,7 @@
 
 #include "driver.h"
 #include "io.h"
+#include "os.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -29,13 +30,47 @@ bool is_terminal(DWORD which) {
 }
 #endif
 
+// Tells two observers, the signal cleanup first.
+class BothObservers final : public StoreObserver {
+ public:
+  BothObservers(StoreObserver& first, StoreObserver& second) : first_(first), second_(second) {}
+  void creating(const std::string& path) override {
+    first_.creating(path);
+    second_.creating(path);
+  }
+  void created(bool ok) override {
+    first_.created(ok);
+    second_.created(ok);
+  }
+  void written(size_t total) override {
+    first_.written(total);
+    second_.written(total);
+  }
+  void finishing() override {
+    first_.finishing();
+    second_.finishing();
+  }
+  void finished() override {
+    first_.finished();
+    second_.finished();
+  }
+
+ private:
+  StoreObserver& first_;
+  StoreObserver& second_;
+};
+
 }  // namespace
 
-int run_console(int argc, const char* const* argv) {
+int run_console(int argc, const char* const* argv, StoreObserver* watch) {
   FileSource in(stdin);
   FileSink out(stdout);
   FileSink err(stderr);
+  StoreObserver& cleanup = os::remove_temporary_on_signal();
+  BothObservers both(cleanup, watch != nullptr ? *watch : cleanup);
+  DirectoryFileStore files(watch != nullptr ? &both : &cleanup);
   Streams streams{in, out, err};
+  streams.files = &files;
 #ifdef _WIN32
   // The dump is binary: in text mode a 1A byte would end it and CR LF pairs
   // would shrink. The listings stay text and end their lines in CR LF, as

@@ -14,6 +14,8 @@ struct Streams {
   Sink& err;   ///< banners, progress, messages
   bool out_is_terminal = false;
   bool err_is_terminal = false;
+  /// Where the MIDI export puts its files; null for a directory store of its own.
+  FileStore* files = nullptr;
 };
 
 /// The whole program: arguments in, listing on `out`, messages on `err`;

@@ -1,9 +1,12 @@
 #include "io.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
+#include <random>
+
+#include "os.h"
 
 namespace vek {
 
@@ -64,28 +67,112 @@ bool FileStore::store_pieces(const std::string& path, const std::vector<Piece>& 
   return store(path, whole.data(), whole.size());
 }
 
+namespace {
+
+// Told nothing: the store's observer when none is given.
+StoreObserver no_observer;
+
+// Everything up to the last separator of path: the directory, ready for a
+// name to be added, or nothing for a bare name.
+std::string directory_of(const std::string& path) {
+#ifdef _WIN32
+  const size_t end = path.find_last_of("/\\:");
+#else
+  const size_t end = path.rfind('/');
+#endif
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+uint32_t random_bits() {
+  try {
+    std::random_device device;
+    return static_cast<uint32_t>(device());
+  } catch (const std::exception&) {
+    // No source of randomness: the clock still makes the name hard to guess.
+    return static_cast<uint32_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  }
+}
+
+}  // namespace
+
+DirectoryFileStore::DirectoryFileStore(StoreObserver* observer, TemporaryName temporary_name)
+    : observer_(observer != nullptr ? observer : &no_observer),
+      temporary_name_(std::move(temporary_name)) {}
+
+std::string DirectoryFileStore::unique_name(unsigned) {
+  // The process number keeps runs apart, the count the files of one run,
+  // and the random part makes the name useless to guess ahead.
+  static std::atomic<unsigned> made{0};
+  char name[48];
+  std::snprintf(name, sizeof name, ".vek-%lu-%u-%08lx.tmp", os::process_id(), made++,
+                static_cast<unsigned long>(random_bits()));
+  return name;
+}
+
 bool DirectoryFileStore::store(const std::string& path, const char* data, size_t n) {
   return store_pieces(path, {{data, n}});
 }
 
 bool DirectoryFileStore::store_pieces(const std::string& path, const std::vector<Piece>& pieces) {
-  const std::string temporary = path + ".vek-tmp";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (f == nullptr) return false;
-  // A file is many short pieces: a large buffer makes them few writes.
+  const std::string dir = directory_of(path);
+  os::NewFile file;
+  std::string temporary;
+  os::NewFile::Result made = os::NewFile::kTaken;
+  for (unsigned attempt = 0; attempt < kAttempts && made == os::NewFile::kTaken; ++attempt) {
+    temporary = dir + temporary_name_(attempt);
+    observer_->creating(temporary);
+    made = file.create(temporary);
+    observer_->created(made == os::NewFile::kCreated);
+  }
+  if (made != os::NewFile::kCreated) return false;
+
+  // A file is many short pieces: gathered in a large buffer they make few
+  // writes; a piece larger than the buffer goes out as it is.
   constexpr size_t kBuffer = 1 << 16;
   std::unique_ptr<char[]> buffer(new char[kBuffer]);
-  std::setvbuf(f, buffer.get(), _IOFBF, kBuffer);
+  size_t held = 0;
+  size_t total = 0;
   bool written = true;
-  for (const Piece& p : pieces) written = written && std::fwrite(p.data, 1, p.size, f) == p.size;
-  written = std::fclose(f) == 0 && written;
-  std::error_code ec;
-  if (written) std::filesystem::rename(temporary, path, ec);  // replaces an existing file
-  if (!written || ec) {
-    std::filesystem::remove(temporary, ec);
-    return false;
+  auto put = [&](const char* data, size_t n) {
+    if (written && n != 0) {
+      written = file.write(data, n);
+      total += n;
+      observer_->written(total);
+    }
+  };
+  for (const Piece& p : pieces) {
+    if (held + p.size > kBuffer) {
+      put(buffer.get(), held);
+      held = 0;
+    }
+    if (p.size >= kBuffer) {
+      put(p.data, p.size);
+    } else {
+      std::memcpy(buffer.get() + held, p.data, p.size);
+      held += p.size;
+    }
   }
-  return true;
+  put(buffer.get(), held);
+  written = file.close() && written;
+
+  observer_->finishing();
+  const bool placed = written && os::replace(temporary, path);
+  if (!placed) os::remove_file(temporary);
+  observer_->finished();
+  return placed;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  const char last = dir.back();
+#ifdef _WIN32
+  // "D:" is that drive's current directory, which "D:/" would not be.
+  const bool separated = last == '/' || last == '\\' || last == ':';
+#else
+  const bool separated = last == '/';
+#endif
+  return separated ? dir + name : dir + "/" + name;
 }
 
 }  // namespace vek

@@ -1,12 +1,14 @@
 // The byte streams a run reads and writes. Beyond these classes, only the
 // opening of the named input (the driver) and the process's own streams (the
 // console) touch stdio, so that tests, the fuzzer and the web page run the
-// whole program in memory and a port needs only new stream classes.
+// whole program in memory and a port needs only new stream classes. The
+// directory store's system calls are in os.*.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -113,12 +115,54 @@ class MemoryFileStore final : public FileStore {
   std::vector<std::pair<std::string, std::string>> files;
 };
 
-/// Writes each file under a temporary name beside it and renames it into
-/// place, so that no file is ever seen half written.
+/// Told what a DirectoryFileStore does with its temporary file, step by step:
+/// the console removes the file when a signal ends the process, and tests
+/// stop a write halfway. Each call comes in the order below.
+class StoreObserver {
+ public:
+  virtual ~StoreObserver() = default;
+  /// A temporary file is about to be created at path; `created` follows.
+  virtual void creating(const std::string& path) { (void)path; }
+  /// Whether it was; when not, no file of ours is at that path.
+  virtual void created(bool ok) { (void)ok; }
+  /// So many bytes of the file have reached the temporary file so far.
+  virtual void written(size_t total) { (void)total; }
+  /// The temporary file, closed, is about to be renamed over the final name
+  /// or removed; `finished` follows, and the temporary name is gone then.
+  virtual void finishing() {}
+  virtual void finished() {}
+};
+
+/// Writes each file to a new temporary file of its own in the same
+/// directory and renames it over the final name, so that no file is ever
+/// seen half written, two runs into one directory never share a temporary
+/// file, and nothing planted at a temporary name (a symlink) is followed.
 class DirectoryFileStore final : public FileStore {
  public:
+  /// The name of the temporary file at the given attempt (0 first), without
+  /// the directory; a name taken already means another attempt.
+  using TemporaryName = std::function<std::string(unsigned attempt)>;
+  /// Names taken at this many attempts in a row make the file fail.
+  static constexpr unsigned kAttempts = 100;
+
+  explicit DirectoryFileStore(StoreObserver* observer = nullptr,
+                              TemporaryName temporary_name = unique_name);
   bool store(const std::string& path, const char* data, size_t n) override;
   bool store_pieces(const std::string& path, const std::vector<Piece>& pieces) override;
+
+  /// ".vek-PID-N-RANDOM.tmp": the process, a count of the names this process
+  /// has made and 32 random bits, at most 39 characters whatever the final
+  /// name, so that it fits wherever the final name does.
+  static std::string unique_name(unsigned attempt);
+
+ private:
+  StoreObserver* observer_;
+  TemporaryName temporary_name_;
 };
+
+/// DIR and a file name, with one separator between them ("/" when DIR ends
+/// in none); on Windows a DIR ending in "\" or in a drive's ":" counts as
+/// ending in one. An empty DIR leaves the name as it is.
+std::string join_path(const std::string& dir, const std::string& name);
 
 }  // namespace vek

@@ -749,8 +749,7 @@ bool MidiBuilder::write_files(RunState& rs) {
   for (const FileOut& p : patterns_) order.push_back(&p);
   std::string frame;
   for (const FileOut* f : order) {
-    std::string path = f->name;
-    if (!dir_.empty()) path = dir_ + (dir_.back() == '/' ? "" : "/") + f->name;
+    const std::string path = join_path(dir_, f->name);
     if (!files_.store_pieces(path, file_pieces(*f, frame))) {
       error_line(rs, "\nERROR : Cannot write file %s\n", path.c_str());
       return false;

@@ -59,12 +59,12 @@ TEST(Check, SoundDumpOfEveryTypePasses) {
 }
 
 TEST(Check, ADumpWithoutBlocksFailsAfterItsSummary) {
-  // Only framing: a message header and F7, once or twice; a block header cut
-  // short at its first byte, F7, reads as the end of the dump as well.
+  // Only framing: a message header (of either format) and F7, once or twice.
   const Bytes header_and_end = {0xF0, 0x43, 0x00, 0x7E, 0xF7};
-  for (const Bytes& input : {header_and_end, header_and_end + header_and_end,
-                             Bytes{0xF0, 0x43, 0x0F, 0x0A, 0xF7}}) {
-    SCOPED_TRACE(input.size());
+  const Bytes inputs[] = {header_and_end, header_and_end + header_and_end,
+                          Bytes{0xF0, 0x43, 0x0F, 0x0A, 0xF7}};
+  for (const Bytes& input : inputs) {
+    SCOPED_TRACE(&input - inputs);
     RunResult r = run_bytes(input, "check");
     EXPECT_EQ(r.out, summary(0, 0, 0, 0));
     EXPECT_EQ(r.err, kStart + normal_end(0));

@@ -1,0 +1,263 @@
+#include "os.h"
+
+#include "io.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+#endif
+
+namespace vek::os {
+
+#ifdef _WIN32
+
+namespace {
+
+// Names come as the command line gives them, in the ANSI code page, as the
+// input's name does to fopen.
+std::wstring wide(const std::string& s) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+HANDLE as_handle(intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+
+}  // namespace
+
+NewFile::~NewFile() {
+  close();
+}
+
+NewFile::Result NewFile::create(const std::string& path) {
+  // CREATE_NEW fails on any name already there; with the reparse point flag
+  // a symlink is not followed even to test its target. Others may delete the
+  // file while it is open, so that the Ctrl-C handler can remove it.
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return kTaken;
+    // A directory of that name refuses access instead.
+    if (e == ERROR_ACCESS_DENIED &&
+        GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return kTaken;
+    }
+    return kFailed;
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return kCreated;
+}
+
+bool NewFile::write(const char* data, size_t n) {
+  while (n > 0) {
+    const DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+    DWORD done = 0;
+    if (!WriteFile(as_handle(handle_), data, chunk, &done, nullptr) || done == 0) return false;
+    data += done;
+    n -= done;
+  }
+  return true;
+}
+
+bool NewFile::close() {
+  if (handle_ == -1) return true;
+  const bool ok = CloseHandle(as_handle(handle_)) != 0;
+  handle_ = -1;
+  return ok;
+}
+
+bool replace(const std::string& from, const std::string& to) {
+  return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void remove_file(const std::string& path) {
+  DeleteFileW(wide(path).c_str());
+}
+
+unsigned long process_id() {
+  return GetCurrentProcessId();
+}
+
+namespace {
+
+// The console's handler runs on a thread of its own. The store takes the
+// lock while it creates the file and while it renames or removes it, so the
+// handler sees the file either not there yet, or open, or gone.
+CRITICAL_SECTION lock;
+std::wstring* temporary = nullptr;  // made before the handler is set
+bool armed = false;
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    // Never released: the process ends, and the store must not go on to
+    // rename a file removed under it.
+    EnterCriticalSection(&lock);
+    if (armed) DeleteFileW(temporary->c_str());  // the open file goes when the process ends
+  }
+  return FALSE;  // the next handler, in the end the system's: the process ends as it would have
+}
+
+class ConsoleCleanup final : public StoreObserver {
+ public:
+  void creating(const std::string& path) override {
+    EnterCriticalSection(&lock);
+    *temporary = wide(path);
+  }
+  void created(bool ok) override {
+    armed = ok;
+    LeaveCriticalSection(&lock);
+  }
+  void finishing() override { EnterCriticalSection(&lock); }
+  void finished() override {
+    armed = false;
+    LeaveCriticalSection(&lock);
+  }
+};
+
+}  // namespace
+
+StoreObserver& remove_temporary_on_signal() {
+  static ConsoleCleanup cleanup;
+  InitializeCriticalSection(&lock);
+  temporary = new std::wstring;  // lives as long as the handler may run
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+  return cleanup;
+}
+
+#else  // POSIX
+
+NewFile::~NewFile() {
+  close();
+}
+
+NewFile::Result NewFile::create(const std::string& path) {
+  // O_EXCL fails on any name already there, a symlink included, and
+  // O_NOFOLLOW says so twice. Mode 0666 is what the umask then cuts down,
+  // as for any new file.
+  int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+#ifdef O_CLOEXEC
+  flags |= O_CLOEXEC;
+#endif
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == EEXIST || errno == ELOOP ? kTaken : kFailed;
+  handle_ = fd;
+  return kCreated;
+}
+
+bool NewFile::write(const char* data, size_t n) {
+  const int fd = static_cast<int>(handle_);
+  while (n > 0) {
+    const ssize_t done = ::write(fd, data, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool NewFile::close() {
+  if (handle_ == -1) return true;
+  // Not retried on EINTR: the descriptor is gone either way, and a file
+  // whose close was interrupted is not known to be whole.
+  const bool ok = ::close(static_cast<int>(handle_)) == 0;
+  handle_ = -1;
+  return ok;
+}
+
+bool replace(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void remove_file(const std::string& path) {
+  ::unlink(path.c_str());
+}
+
+unsigned long process_id() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What the handler may touch: a path in static memory, set while the
+// signals are held back, and a flag saying that our file is there.
+char temporary[4096];
+volatile sig_atomic_t armed = 0;
+sigset_t held;      // the signals above
+sigset_t restored;  // the mask to go back to
+
+extern "C" void on_signal(int sig) {
+  if (armed) unlink(temporary);
+  // The default action, once the handler has returned and unblocked it.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Holds the signals back while the file is being created and while it is
+// renamed or removed, so that the handler never sees a file that exists
+// without being armed, or the other way round.
+class SignalCleanup final : public StoreObserver {
+ public:
+  void creating(const std::string& path) override {
+    sigprocmask(SIG_BLOCK, &held, &restored);
+    // A longer path than the buffer cannot be opened on the systems we know;
+    // if it could be, it stays unarmed rather than naming another file.
+    fits_ = path.size() < sizeof temporary;
+    if (fits_) memcpy(temporary, path.c_str(), path.size() + 1);
+  }
+  void created(bool ok) override {
+    armed = ok && fits_;
+    sigprocmask(SIG_SETMASK, &restored, nullptr);
+  }
+  void finishing() override { sigprocmask(SIG_BLOCK, &held, &restored); }
+  void finished() override {
+    armed = 0;
+    sigprocmask(SIG_SETMASK, &restored, nullptr);
+  }
+
+ private:
+  bool fits_ = false;
+};
+
+}  // namespace
+
+StoreObserver& remove_temporary_on_signal() {
+  static SignalCleanup cleanup;
+  sigemptyset(&held);
+  for (int sig : kSignals) sigaddset(&held, sig);
+  struct sigaction action = {};
+  action.sa_handler = on_signal;
+  action.sa_mask = held;  // one handler at a time
+  action.sa_flags = SA_RESTART;
+  for (int sig : kSignals) {
+    struct sigaction before = {};
+    sigaction(sig, nullptr, &before);
+    // Started with the signal ignored (nohup, a background job): keep it so.
+    if (before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+  return cleanup;
+}
+
+#endif
+
+}  // namespace vek::os

@@ -1,0 +1,58 @@
+// The operating system's calls beyond stdio: a file created only where no
+// name exists yet, its rename over another name, and the removal of a half
+// written file when a signal ends the process. Each has a POSIX and a Windows
+// form; nothing else in the library needs to know which system it runs on,
+// apart from the console's streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vek {
+
+class StoreObserver;
+
+namespace os {
+
+/// A file of our own, created new and open for writing.
+class NewFile {
+ public:
+  enum Result { kCreated, kTaken, kFailed };
+
+  NewFile() = default;
+  ~NewFile();  ///< closes a file still open (after a failure)
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  /// Creates path as a new file (read and write for everyone the umask
+  /// allows, on Windows the default security), never opening anything that
+  /// is already there: a file, a directory or a symlink at path, dangling or
+  /// not, give kTaken; other failures kFailed.
+  Result create(const std::string& path);
+  /// Writes all n bytes; false when they could not all be written.
+  bool write(const char* data, size_t n);
+  /// Closes the file; false when the system reports that it failed.
+  bool close();
+
+ private:
+  intptr_t handle_ = -1;  ///< the descriptor, or the HANDLE on Windows
+};
+
+/// Renames from to to in one step, replacing whatever file is at to; a
+/// symlink at to is itself replaced, its target left alone.
+bool replace(const std::string& from, const std::string& to);
+/// Removes the file (a symlink, not what it points to); no error if absent.
+void remove_file(const std::string& path);
+/// The number of the running process.
+unsigned long process_id();
+
+/// From here on, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
+/// and closing the console) first remove the temporary file that the
+/// returned observer's store is writing, then end the process as they would
+/// have. A signal ignored when the program started stays ignored. Call once,
+/// before the first file; the observer belongs to the process.
+StoreObserver& remove_temporary_on_signal();
+
+}  // namespace os
+}  // namespace vek
