@@ -134,6 +134,21 @@ TEST(JoinPath, OneSeparatorBetweenDirectoryAndName) {
   }
 }
 
+TEST_F(Store, ADirectoryEndingInASeparatorGetsNoSecondOne) {
+#ifdef _WIN32
+  const std::string dir = out_ + "\\";
+#else
+  const std::string dir = out_ + "/";
+#endif
+  const Bytes dump = song_of(1, 0x3C);
+  vek::DirectoryFileStore store;
+  RunResult r = run_midi(dump, store, dir.c_str());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dir + "t-song1.mid : tracks 1, notes 1\n" + dir +
+                       "t-pattern01.mid : tracks 1, notes 1\n");
+  for (const auto& [name, bytes] : files_of(dump)) EXPECT_EQ(contents(dir_ / "out" / name), bytes);
+}
+
 TEST(TemporaryName, ShortOfThisProcessAndNeverTheSame) {
   const std::string mine = ".vek-" + std::to_string(vek::os::process_id()) + "-";
   std::set<std::string> seen;
