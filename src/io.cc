@@ -104,7 +104,7 @@ std::string DirectoryFileStore::unique_name(unsigned) {
   // The process number keeps runs apart, the count the files of one run,
   // and the random part makes the name useless to guess ahead.
   static std::atomic<unsigned> made{0};
-  char name[48];
+  char name[64];
   std::snprintf(name, sizeof name, ".vek-%lu-%u-%08lx.tmp", os::process_id(), made++,
                 static_cast<unsigned long>(random_bits()));
   return name;
