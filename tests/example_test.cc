@@ -134,17 +134,20 @@ TEST(Example, MidiExportKeepsEveryPatternWithinItsBars) {
   EXPECT_EQ(r.status, 0);
   // Song 1: 32 + 8 + 72 + 7 notes; the patterns 4 + 3 + 4 + 12 and 6 + 3.
   EXPECT_EQ(r.out,
-            "example-song1.mid : tracks 4, notes 119\n"
-            "example-song2.mid : tracks 1, notes 2\n"
+            "example-song01.mid : tracks 4, notes 119\n"
+            "example-song02.mid : tracks 1, notes 2\n"
             "example-pattern01.mid : tracks 4, notes 23\n"
             "example-pattern02.mid : tracks 2, notes 9\n");
   ASSERT_EQ(files.files.size(), 4u);
   // Song 1 turns to 3/4 at measure 9, where the rhythm track's fill ends on
   // a crash in measure 10; pattern 01 is one bar of 4/4, pattern 02 two of 3/4.
   const std::vector<std::string> conductors[] = {
-      {"0 name SONG 1", "0 tempo 454545", "0 time 4/4", "15360 time 3/4", "18240 end"},
+      {"0 name SONG 1", "0 tempo 454545", "0 time 4/4", "0 marker C Major", "1920 marker C Major",
+       "3840 marker C Major", "5760 marker G Major", "7680 marker C Major", "9600 marker C Major",
+       "11520 marker C Major", "13440 marker G Major", "15360 time 3/4", "18240 end"},
       {"0 name SONG 2", "0 tempo 500000", "0 time 4/4", "1920 end"},
-      {"0 name ROCK  01", "0 tempo 500000", "0 time 4/4", "1920 end"},
+      {"0 name ROCK  01", "0 tempo 500000", "0 time 4/4", "0 marker C1 C Major",
+       "0 marker C2 A Minor", "1920 end"},
       {"0 name BALLAD 2", "0 tempo 833333", "0 time 3/4", "2880 end"},
   };
   for (size_t i = 0; i < 4; ++i) {
