@@ -85,6 +85,20 @@ class TrackWriter {
 
   int64_t tick() const { return tick_; }
   uint8_t running() const { return running_; }
+
+  /// Where the writer stands, to come back to.
+  struct Mark {
+    size_t used;
+    int64_t tick;
+    uint8_t running;
+  };
+  Mark mark() const { return {size(), tick_, running_}; }
+  /// Forgets what was written after the mark.
+  void rewind(const Mark& m) {
+    p_ = begin_ + m.used;
+    tick_ = m.tick;
+    running_ = m.running;
+  }
   /// The bytes written so far.
   const char* data() const { return begin_; }
   size_t size() const { return static_cast<size_t>(p_ - begin_); }
