@@ -48,6 +48,17 @@ class MidiBuilder {
     }
   }
 
+  /// A note (C0-DF), the commonest event after the deltas.
+  void note(const RunState& rs) {
+    if (!track_.is_open()) {
+      ++outside_;
+      return;
+    }
+    const uint8_t* e = rs.evt_buf;
+    const bool long_note = (e[0] & 0x10) != 0;
+    const int gate = long_note ? (e[0] & 0x0F) * 128 + (e[1] & 0x7F) : e[0] & 0x0F;
+    track_.note(rs.ticks, gate, e[1 + long_note] & 0x7F, e[2 + long_note] & 0x7F);
+  }
   void song_header(const RunState& rs) {
     if (rs.block_no < 1 || rs.block_no > kSongs) return;  // no song track can name it
     headers_[rs.block_no - 1].read(rs.blk_buf);
@@ -176,12 +187,6 @@ void MidiBuilder::musical(RunState& rs) {
   const uint8_t* e = rs.evt_buf;
   const uint8_t b0 = e[0];
   const int64_t t = rs.ticks;
-  if ((b0 & 0xE0) == 0xC0 && track_.is_open()) {  // notes (C0-DF) first: most events are notes
-    const bool long_note = (b0 & 0x10) != 0;
-    const int gate = long_note ? (b0 & 0x0F) * 128 + (e[1] & 0x7F) : b0 & 0x0F;
-    track_.note(t, gate, e[1 + long_note] & 0x7F, e[2 + long_note] & 0x7F);
-    return;
-  }
   if (b0 == 0xFA) {  // a chord the listing cannot name ends the run wherever it stands
     const int root = e[1] & 0x0F;
     const int type = e[2] & 0x1F;
@@ -298,6 +303,10 @@ void midi_event(RunState& rs) {
   const uint8_t b0 = rs.evt_buf[0];
   if ((b0 & 0xC0) == 0x80) {  // deltas (80-BF), the commonest event: only the time grows
     rs.ticks += (b0 & 0xE0) == 0x80 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (rs.evt_buf[1] & 0x7F);
+    return;
+  }
+  if ((b0 & 0xE0) == 0xC0) {
+    rs.midi->note(rs);
     return;
   }
   rs.midi->event(rs);

@@ -79,12 +79,15 @@ void TrackBuilder::make_room_for_off() {
   off_end_ = waiting;
 }
 
-void TrackBuilder::move_to(int64_t position) {
-  write_offs_through(position);  // at one tick the note offs go first
-  at_ = position;
-  held_.clear();
-  text_.clear();
-  mark_ = writer_->mark();
+void TrackBuilder::write_offs_through(int64_t tick) {
+  const Off* offs = offs_.get();
+  size_t i = off_begin_;
+  const size_t end = off_end_;
+  for (; i < end && offs[i].at <= tick; ++i) {
+    if (offs[i].live) writer_->channel(offs[i].at, offs[i].status, offs[i].note, 0, 3);
+  }
+  if (i == end) i = off_end_ = 0;  // the schedule starts again at the front
+  off_begin_ = i;
 }
 
 void TrackBuilder::rewrite_tick() {
@@ -113,7 +116,7 @@ void TrackBuilder::end_sounding(Key& k, int ch, uint8_t key) {
   }
   // The note off goes after those already due here and before the tick's other events.
   writer_->rewind(mark_);
-  writer_->channel(file_tick(at_), status, key, 0, 3);
+  writer_->channel(at_, status, key, 0, 3);
   mark_ = writer_->mark();
   for (const Event& e : held_) {
     if (e.size != kDropped) write(e);
@@ -133,7 +136,7 @@ void TrackBuilder::program(int64_t t, int voice) {
 
 void TrackBuilder::meta(int64_t t, uint8_t type, std::string_view text) {
   if (folding_ && t != 0) end_folding();
-  at(2 * t);
+  at(kTickScale * t);
   const auto text_at = static_cast<uint32_t>(text_.size());
   text_.append(text);
   put({text_at, static_cast<uint32_t>(text.size()), type, 0, 0, 0});
@@ -157,11 +160,11 @@ void TrackBuilder::close() {
   out.late_begin = file_->late.size();
   for (size_t i = off_begin_; i < off_end_; ++i) {
     const Off& off = offs_[i];
-    if (off.live) file_->late.push_back({file_tick(off.at), off.status, off.note});
+    if (off.live) file_->late.push_back({off.at, off.status, off.note});
   }
   out.late_end = file_->late.size();
   out.notes = notes_;
-  out.event_reach = std::max(reach_, file_tick(at_) + 1);
+  out.event_reach = std::max(reach_, at_ + 1);
   out.off_reach = out.late_end > out.late_begin ? file_->late.back().tick : out.last_tick;
   out.body = writer_->data();
   out.body_size = writer_->size();

@@ -56,15 +56,19 @@ class TrackBuilder {
   // The track's events at dump time t (the sum of its deltas).
   void note(int64_t t, int gate, uint8_t note, uint8_t velocity) {
     if (folding_) end_folding();
-    const int64_t on = 2 * t;
+    const int64_t on = kTickScale * t;
     at(on);
     const int ch = channel() - 1;
     const uint8_t key = drums_ ? drum_note(note) : note;
     Key& k = keys_[(ch == kDrumChannel - 1 ? 128 : 0) + key];
     if (k.generation == generation_ && k.off > on) end_sounding(k, ch, key);
-    schedule_off(gate == 0 ? on + 1 : 2 * (t + gate), static_cast<uint8_t>(0x80 | ch), key);
-    k = {gate == 0 ? on + 1 : 2 * (t + gate), on, static_cast<uint32_t>(held_.size()), generation_};
-    put({0, 0, static_cast<uint8_t>(0x90 | ch), key, velocity == 0 ? uint8_t{1} : velocity, 3});
+    const int64_t off = gate == 0 ? on + 1 : on + kTickScale * gate;  // gate 0: one file tick
+    schedule_off(off, static_cast<uint8_t>(0x80 | ch), key);
+    k = {off, on, static_cast<uint32_t>(held_.size()), generation_};
+    const uint8_t status = static_cast<uint8_t>(0x90 | ch);
+    const uint8_t v = velocity == 0 ? uint8_t{1} : velocity;
+    held_.push_back({0, 0, status, key, v, 3});
+    writer_->channel(at_, status, key, v, 3);
     ++notes_;
   }
   /// A program event: folded into the start at time 0 before the first note,
@@ -73,7 +77,7 @@ class TrackBuilder {
   /// A channel message of size 2 or 3 on the current channel; kind is its status's high nibble.
   void channel_message(int64_t t, uint8_t kind, uint8_t d1, uint8_t d2, int size) {
     if (folding_ && t != 0) end_folding();
-    at(2 * t);
+    at(kTickScale * t);
     put({0, 0, static_cast<uint8_t>(kind | (channel() - 1)), d1, d2, static_cast<uint8_t>(size)});
   }
   void meta(int64_t t, uint8_t type, std::string_view text);
@@ -109,27 +113,30 @@ class TrackBuilder {
     uint32_t generation;
   };
 
-  // Time is counted in positions: the dump tick t is 2t and the file tick
-  // 20t; 2t + 1 is the file tick 20t + 1, where a gate 0 ends.
-  static int64_t file_tick(int64_t at) { return kTickScale * (at >> 1) + (at & 1); }
   int channel() const { return drums_ ? kDrumChannel : channel_; }
 
   void open(FileOut& file, int channel);
   void end_folding();
-  /// Moves the track's time to a position: the note offs up to it go first.
-  void at(int64_t position) {
-    if (position != at_) move_to(position);
+  /// Moves the track's time to a file tick: the note offs up to it go first.
+  void at(int64_t tick) {
+    if (tick != at_) move_to(tick);
   }
-  void move_to(int64_t position);
+  void move_to(int64_t tick) {
+    if (off_begin_ != off_end_ && offs_[off_begin_].at <= tick) write_offs_through(tick);
+    at_ = tick;
+    held_.clear();
+    text_.clear();
+    mark_ = writer_->mark();
+  }
   void put(const Event& e) {
     held_.push_back(e);
     if (!folding_) write(e);
   }
   [[gnu::always_inline]] void write(const Event& e) {
     if (e.size == 0) {
-      writer_->meta(file_tick(at_), e.status, text_.data() + e.text_at, e.text_size);
+      writer_->meta(at_, e.status, text_.data() + e.text_at, e.text_size);
     } else {
-      writer_->channel(file_tick(at_), e.status, e.d1, e.d2, e.size);
+      writer_->channel(at_, e.status, e.d1, e.d2, e.size);
     }
   }
   void schedule_off(int64_t at, uint8_t status, uint8_t note) {
@@ -144,16 +151,7 @@ class TrackBuilder {
     offs[i] = {at, status, note, true};
   }
   void make_room_for_off();
-  void write_offs_through(int64_t position) {
-    const Off* offs = offs_.get();
-    size_t i = off_begin_;
-    const size_t end = off_end_;
-    for (; i < end && offs[i].at <= position; ++i) {
-      if (offs[i].live) writer_->channel(file_tick(offs[i].at), offs[i].status, offs[i].note, 0, 3);
-    }
-    if (i == end) i = off_end_ = 0;  // the schedule starts again at the front
-    off_begin_ = i;
-  }
+  void write_offs_through(int64_t tick);
   void end_sounding(Key& k, int ch, uint8_t key);
   /// Writes the current tick again from its mark, after a note off put before it.
   void rewrite_tick();
@@ -165,7 +163,7 @@ class TrackBuilder {
   TrackStart start_;
   Arena arena_;  ///< the tracks' bytes, the open one's at its end
   std::optional<smf::TrackWriter> writer_;
-  int64_t at_ = 0;                    ///< the current position
+  int64_t at_ = 0;                    ///< the current file tick
   smf::TrackWriter::Mark mark_ = {};  ///< where the current tick's events begin
   int64_t reach_ = 0;                 ///< one tick past the last marker
   std::vector<Event> held_;           ///< the current tick's events

@@ -49,7 +49,8 @@ class TrackWriter {
 
   /// A channel message of two or three bytes (status, then one or two data
   /// bytes). Inline: notes are most of what a track holds.
-  void channel(int64_t tick, uint8_t status, uint8_t d1, uint8_t d2, int size) {
+  [[gnu::always_inline]] void channel(int64_t tick, uint8_t status, uint8_t d1, uint8_t d2,
+                                      int size) {
     room(8);
     // Deltas of one or two bytes and the status byte are written without
     // branches: which of them a note needs follows the music, not a pattern.
