@@ -48,8 +48,10 @@ class MidiBuilder {
     }
   }
 
-  /// A note (C0-DF), the commonest event after the deltas.
-  void note(const RunState& rs) {
+  /// A note (C0-DF), the commonest event after the deltas. Not inlined into
+  /// the framing loop, which the listings share: there it would crowd the
+  /// loop's registers in every mode.
+  [[gnu::noinline]] void note(const RunState& rs) {
     if (!track_.is_open()) {
       ++outside_;
       return;
@@ -63,8 +65,8 @@ class MidiBuilder {
     if (rs.block_no < 1 || rs.block_no > kSongs) return;  // no song track can name it
     headers_[rs.block_no - 1].read(rs.blk_buf);
   }
-  /// Every event but the deltas, which midi_event counts itself.
-  void event(RunState& rs);
+  /// Every event but the deltas and notes, which midi_event passes on itself.
+  [[gnu::noinline]] void event(RunState& rs);
   /// Writes every file once; false after a file could not be written.
   bool write_all(RunState& rs);
   bool written() const { return written_; }
