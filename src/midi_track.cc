@@ -31,6 +31,8 @@ void TrackBuilder::open(FileOut& file, int channel) {
   held_.clear();
   text_.clear();
   off_begin_ = off_end_ = 0;
+  rewrite_ = false;
+  ended_.clear();
   ++generation_;
   notes_ = 0;
 }
@@ -84,43 +86,44 @@ void TrackBuilder::write_offs_through(int64_t tick) {
   size_t i = off_begin_;
   const size_t end = off_end_;
   for (; i < end && offs[i].at <= tick; ++i) {
-    if (offs[i].live) writer_->channel(offs[i].at, offs[i].status, offs[i].note, 0, 3);
+    writer_->channel(offs[i].at, offs[i].status, offs[i].note, 0, 3);
   }
   if (i == end) i = off_end_ = 0;  // the schedule starts again at the front
   off_begin_ = i;
 }
 
 void TrackBuilder::rewrite_tick() {
+  rewrite_ = false;
   writer_->rewind(mark_);
+  // After the note offs already due here, before the tick's other events.
+  for (const Off& off : ended_) writer_->channel(at_, off.status, off.note, 0, 3);
+  ended_.clear();
   for (const Event& e : held_) {
     if (e.size != kDropped) write(e);
   }
 }
 
 // The note sounding on the key ends where the new one starts; if it started
-// there too, it is dropped.
+// there too, it is dropped. Its note off leaves the schedule; the tick is
+// written again once, when it ends, however many notes do this.
 void TrackBuilder::end_sounding(Key& k, int ch, uint8_t key) {
   const auto status = static_cast<uint8_t>(0x80 | ch);
-  for (size_t i = off_end_; i-- > off_begin_;) {
-    Off& off = offs_[i];
-    if (off.live && off.at == k.off && off.note == key && off.status == status) {
-      off.live = false;
-      break;
-    }
+  Off* const begin = offs_.get() + off_begin_;
+  Off* const end = offs_.get() + off_end_;
+  Off* off =
+      std::lower_bound(begin, end, k.off, [](const Off& o, int64_t at) { return o.at < at; });
+  while (off != end && (off->status != status || off->note != key)) ++off;
+  if (off != end) {  // always: its note sounds, so its note off waits
+    std::copy(off + 1, end, off);
+    --off_end_;
   }
   if (k.on == at_) {
     held_[k.held].size = kDropped;
     --notes_;
-    rewrite_tick();
-    return;
+  } else {
+    ended_.push_back({at_, status, key});
   }
-  // The note off goes after those already due here and before the tick's other events.
-  writer_->rewind(mark_);
-  writer_->channel(at_, status, key, 0, 3);
-  mark_ = writer_->mark();
-  for (const Event& e : held_) {
-    if (e.size != kDropped) write(e);
-  }
+  rewrite_ = true;
 }
 
 void TrackBuilder::program(int64_t t, int voice) {
@@ -152,6 +155,7 @@ void TrackBuilder::marker(int64_t t, std::string_view text) {
 void TrackBuilder::close() {
   if (file_ == nullptr) return;
   if (folding_) end_folding();
+  if (rewrite_) rewrite_tick();
   TrackOut out;
   out.last_tick = writer_->tick();
   out.running = writer_->running();
@@ -160,7 +164,7 @@ void TrackBuilder::close() {
   out.late_begin = file_->late.size();
   for (size_t i = off_begin_; i < off_end_; ++i) {
     const Off& off = offs_[i];
-    if (off.live) file_->late.push_back({off.at, off.status, off.note});
+    file_->late.push_back({off.at, off.status, off.note});
   }
   out.late_end = file_->late.size();
   out.notes = notes_;

@@ -60,7 +60,9 @@ class TrackBuilder {
     at(on);
     const int ch = channel() - 1;
     const uint8_t key = drums_ ? drum_note(note) : note;
-    Key& k = keys_[(ch == kDrumChannel - 1 ? 128 : 0) + key];
+    Key& k = keys_[key_index(ch, key)];
+    // Every note off still waiting lies after the current tick: the key's
+    // last note sounds while its note off waits.
     if (k.generation == generation_ && k.off > on) end_sounding(k, ch, key);
     const int64_t off = gate == 0 ? on + 1 : on + kTickScale * gate;  // gate 0: one file tick
     schedule_off(off, static_cast<uint8_t>(0x80 | ch), key);
@@ -98,11 +100,11 @@ class TrackBuilder {
   };
   static constexpr uint8_t kDropped = 0xFF;
   // A note off to come, in the schedule ordered by time, then by the order
-  // the notes were scheduled in.
+  // the notes were scheduled in. A later note on its key takes it out, so
+  // the schedule holds at most one per key.
   struct Off {
     int64_t at;
     uint8_t status, note;
-    bool live;  ///< false once the note is dropped or ended by a later one
   };
   // The last note on each key of the two channels a track can use (its own
   // and 10), valid in the track whose generation it holds.
@@ -112,6 +114,9 @@ class TrackBuilder {
     uint32_t held;  ///< its note on in held_, while on is the current time
     uint32_t generation;
   };
+  static size_t key_index(int ch, uint8_t note) {
+    return (ch == kDrumChannel - 1 ? 128 : 0) + note;
+  }
 
   int channel() const { return drums_ ? kDrumChannel : channel_; }
 
@@ -122,6 +127,7 @@ class TrackBuilder {
     if (tick != at_) move_to(tick);
   }
   void move_to(int64_t tick) {
+    if (rewrite_) rewrite_tick();
     if (off_begin_ != off_end_ && offs_[off_begin_].at <= tick) write_offs_through(tick);
     at_ = tick;
     held_.clear();
@@ -148,12 +154,13 @@ class TrackBuilder {
       offs[i] = offs[i - 1];
       --i;
     }
-    offs[i] = {at, status, note, true};
+    offs[i] = {at, status, note};
   }
   void make_room_for_off();
   void write_offs_through(int64_t tick);
   void end_sounding(Key& k, int ch, uint8_t key);
-  /// Writes the current tick again from its mark, after a note off put before it.
+  /// Writes the current tick again from its mark: first the note offs that
+  /// later notes put at it, then its events but the dropped notes.
   void rewrite_tick();
 
   FileOut* file_ = nullptr;
@@ -174,6 +181,8 @@ class TrackBuilder {
   size_t off_room_ = 0;
   Key keys_[256] = {};
   uint32_t generation_ = 0;
+  bool rewrite_ = false;    ///< the current tick is written again when it ends
+  std::vector<Off> ended_;  ///< note offs at the current tick, put by later notes
   int32_t notes_ = 0;
 };
 

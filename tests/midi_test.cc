@@ -525,6 +525,24 @@ TEST(MidiTrack, SamePitchOverlapGateZeroAndVelocityZero) {
                                    "160 on 1 62 1", "161 off 1 62", "1920 end"}));
 }
 
+// Several notes ended and one dropped at one tick: the note offs they put
+// there come first, in the order of the notes, then the tick's events.
+TEST(MidiTrack, NotesEndedAndDroppedAtOneTick) {
+  EventStream s;
+  s.song_track(0, 0)
+      .raw({0xCA, 0x3C, 0x40, 0xCA, 0x3E, 0x40, 0x84, 0xFB, 0x07, 0x32, 0xC2, 0x3C, 0x50, 0xC2,
+            0x3E, 0x50, 0xC1, 0x3E, 0x60})
+      .track_end();
+  auto e = export_dump(full_dump(s));
+  EXPECT_EQ(e->r.out, "t-song01.mid : tracks 1, notes 4\n");
+  SmfFile f = file(*e, "t-song01.mid");
+  ASSERT_EQ(f.tracks.size(), 2u);
+  EXPECT_EQ(f.tracks[1],
+            (kTrack1SetUp + Events{"0 on 1 60 64", "0 on 1 62 64", "80 off 1 60", "80 off 1 62",
+                                   "80 control 1 7 50", "80 on 1 60 80", "80 on 1 62 96",
+                                   "100 off 1 62", "120 off 1 60", "1920 end"}));
+}
+
 TEST(MidiTrack, ChordMarkersTextEventsControlsAndBends) {
   EventStream s;
   s.song_track(0, 0)
