@@ -39,9 +39,11 @@ Bytes example_dump() {
   p1.voices = {5, 9, 13, 31};                      // RT: Voice OFF, still the drums
   s.pattern(p1).track(0).raw({0xFA, 0x00, 0x00});  // C Major
   for (uint8_t n : {60, 64, 67, 72}) s.raw({0xC9, n, 0x50, 0x98});
-  s.track_end().track(1).raw({0xFA, 0x09, 0x02});  // A Minor
-  for (uint8_t n : {57, 60, 64})
-    s.raw({0xD0, 0x20, n, 0x40, 0xA0, 0x20});  // a third of the bar each
+  // A Minor; a third of the bar each, but the last note waits a third more and
+  // starts on the bar line after the pattern's one bar, which makes its file
+  // two bars long.
+  s.track_end().track(1).raw({0xFA, 0x09, 0x02});
+  for (uint8_t n : {57, 60, 64}) s.raw({0xD0, 0x20, n, 0x40, 0xA0, uint8_t(n == 60 ? 0x40 : 0x20)});
   s.track_end().track(2);
   for (uint8_t n : {36, 36, 43, 41}) s.raw({0xCB, n, 0x60, 0x98});
   s.track_end().track(3);

@@ -128,7 +128,7 @@ TEST(Example, HoldsWhatTheReadmeShows) {
   EXPECT_NE(sc.out.find(";     Orignal      : SONG 2 TRACK 1\n"), std::string::npos);
 }
 
-TEST(Example, MidiExportKeepsEveryPatternWithinItsBars) {
+TEST(Example, MidiExportFollowsTheRulesOfTheFiles) {
   vek::MemoryFileStore files;
   RunResult r = run_midi(example_dump(), files, "", "example.syx");
   EXPECT_EQ(r.status, 0);
@@ -140,7 +140,8 @@ TEST(Example, MidiExportKeepsEveryPatternWithinItsBars) {
             "example-pattern02.mid : tracks 2, notes 9\n");
   ASSERT_EQ(files.files.size(), 4u);
   // Song 1 turns to 3/4 at measure 9, where the rhythm track's fill ends on
-  // a crash in measure 10; pattern 01 is one bar of 4/4, pattern 02 two of 3/4.
+  // a crash in measure 10; pattern 01 is one bar of 4/4 but its C2 starts a
+  // note on the bar line after it, which makes two; pattern 02 two bars of 3/4.
   // The chords are markers in the conductor, a pattern's by track.
   const std::vector<std::string> conductors[] = {
       {"0 name SONG 1", "0 tempo 454545", "0 time 4/4", "0 marker C Major", "1920 marker C Major",
@@ -148,7 +149,7 @@ TEST(Example, MidiExportKeepsEveryPatternWithinItsBars) {
        "11520 marker C Major", "13440 marker G Major", "15360 time 3/4", "18240 end"},
       {"0 name SONG 2", "0 tempo 500000", "0 time 4/4", "1920 end"},
       {"0 name ROCK  01", "0 tempo 500000", "0 time 4/4", "0 marker C1 C Major",
-       "0 marker C2 A Minor", "1920 end"},
+       "0 marker C2 A Minor", "3840 end"},
       {"0 name BALLAD 2", "0 tempo 833333", "0 time 3/4", "2880 end"},
   };
   std::vector<SmfFile> smf;
@@ -159,7 +160,8 @@ TEST(Example, MidiExportKeepsEveryPatternWithinItsBars) {
   }
   // The starts of tracks: the program at time 0 folded into them (TRK 2's
   // Jazz Bass, TRK 3's and C1's drums from the first tick), RT's Voice OFF
-  // giving no instrument name; BS's last note cut at the pattern's end.
+  // giving no instrument name; pattern 01's C2 with its note on the bar line
+  // after the pattern's bar, pattern 02's BS with its last note cut at the end.
   struct Case {
     size_t file, track;
     std::vector<std::string> first;  // the track's first events
@@ -187,6 +189,11 @@ TEST(Example, MidiExportKeepsEveryPatternWithinItsBars) {
        {"0 name TRK 1 Rck Piano", "0 instrument Rck Piano", "0 control 1 121 0", "0 program 1 1",
         "0 control 1 7 100", "0 control 1 10 64", "0 text @CH 0", "0 on 1 60 64", "160 off 1 60",
         "480 on 1 67 64", "640 off 1 67", "1920 end"}},
+      {2,
+       2,
+       {"0 name C2 ElecGuiter", "0 instrument ElecGuiter", "0 control 6 121 0", "0 program 6 27",
+        "0 on 6 57 64", "640 off 6 57", "640 on 6 60 64", "1280 off 6 60", "1920 on 6 64 64",
+        "2560 off 6 64", "3840 end"}},
       {2, 4, {"0 name RT", "0 control 10 121 0", "0 on 10 36 100", "0 on 10 42 80"}},
       {3,
        1,
