@@ -3,6 +3,7 @@
 // header) and the markers of the chords.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "midi_file.h"
 #include "midi_tables.h"
@@ -116,13 +117,15 @@ void write_conductor(std::string& out, const FileOut& f, const SongHeader* h, in
 
   // At a tick its time signature goes before its markers; the markers of
   // several tracks at one tick keep their stream order.
-  std::vector<Marker> markers = f.markers;
-  std::stable_sort(markers.begin(), markers.end(),
-                   [](const Marker& a, const Marker& b) { return a.tick < b.tick; });
+  // Sorted by their numbers, which take a quarter of the room the markers do.
+  std::vector<uint32_t> order(f.markers.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&f](uint32_t a, uint32_t b) { return f.markers[a].tick < f.markers[b].tick; });
   size_t next_marker = 0;
   auto markers_before = [&](int64_t tick) {
-    for (; next_marker < markers.size() && markers[next_marker].tick < tick; ++next_marker) {
-      const Marker& m = markers[next_marker];
+    for (; next_marker < order.size() && f.markers[order[next_marker]].tick < tick; ++next_marker) {
+      const Marker& m = f.markers[order[next_marker]];
       w.meta(m.tick, 0x06, f.marker_text.data() + m.text_at, m.text_size);
     }
   };
