@@ -144,7 +144,7 @@ TEST_F(Store, ADirectoryEndingInASeparatorGetsNoSecondOne) {
   vek::DirectoryFileStore store;
   RunResult r = run_midi(dump, store, dir.c_str());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, dir + "t-song1.mid : tracks 1, notes 1\n" + dir +
+  EXPECT_EQ(r.out, dir + "t-song01.mid : tracks 1, notes 1\n" + dir +
                        "t-pattern01.mid : tracks 1, notes 1\n");
   for (const auto& [name, bytes] : files_of(dump)) EXPECT_EQ(contents(dir_ / "out" / name), bytes);
 }
@@ -222,27 +222,27 @@ TEST_F(Store, ASymlinkAtTheFinalNameIsReplacedItsTargetLeftAlone) {
   // The attack of a shared directory: links at the final names, and at the
   // fixed temporary name of earlier versions.
   put(dir_ / "precious.txt", "precious");
-  fs::create_symlink("../precious.txt", dir_ / "out" / "t-song1.mid");
+  fs::create_symlink("../precious.txt", dir_ / "out" / "t-song01.mid");
   fs::create_symlink("../created.txt", dir_ / "out" / "t-pattern01.mid");
-  fs::create_symlink("../precious.txt", dir_ / "out" / "t-song1.mid.vek-tmp");
+  fs::create_symlink("../precious.txt", dir_ / "out" / "t-song01.mid.vek-tmp");
   const Bytes dump = song_of(3, 0x3C);
   vek::DirectoryFileStore store;
   RunResult r = run_midi(dump, store, out_.c_str());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, out_ + "/t-song1.mid : tracks 1, notes 3\n" + out_ +
+  EXPECT_EQ(r.out, out_ + "/t-song01.mid : tracks 1, notes 3\n" + out_ +
                        "/t-pattern01.mid : tracks 1, notes 1\n");
 
   EXPECT_EQ(contents(dir_ / "precious.txt"), "precious");
   EXPECT_FALSE(fs::exists(dir_ / "created.txt"));
   EXPECT_EQ(listing(),
-            (std::vector<std::string>{"t-pattern01.mid", "t-song1.mid", "t-song1.mid.vek-tmp"}));
+            (std::vector<std::string>{"t-pattern01.mid", "t-song01.mid", "t-song01.mid.vek-tmp"}));
   for (const auto& [name, bytes] : files_of(dump)) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(fs::is_symlink(dir_ / "out" / name));
     EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / name));
     EXPECT_EQ(contents(dir_ / "out" / name), bytes);
   }
-  EXPECT_EQ(fs::read_symlink(dir_ / "out" / "t-song1.mid.vek-tmp"), "../precious.txt");
+  EXPECT_EQ(fs::read_symlink(dir_ / "out" / "t-song01.mid.vek-tmp"), "../precious.txt");
 #endif
 }
 
@@ -274,7 +274,7 @@ TEST_F(Store, TwoRunsIntoOneDirectoryOnePausedMidFile) {
   const auto files_a = files_of(dump_a);
   const auto files_b = files_of(dump_b);
   ASSERT_EQ(files_a.size(), 2u);
-  ASSERT_EQ(files_a[0].first, "t-song1.mid");
+  ASSERT_EQ(files_a[0].first, "t-song01.mid");
   ASSERT_GT(files_a[0].second.size(), 2u * 65536);
   ASSERT_NE(files_a[0].second, files_b[0].second);
 
@@ -298,7 +298,7 @@ TEST_F(Store, TwoRunsIntoOneDirectoryOnePausedMidFile) {
     RunResult b = run_midi(dump_b, store_b, out_.c_str());
     EXPECT_EQ(b.status, 0) << b.err;
     expect_files(files_b);  // B's files, whole
-    EXPECT_EQ(listing(), (std::vector<std::string>{names[0], "t-pattern01.mid", "t-song1.mid"}));
+    EXPECT_EQ(listing(), (std::vector<std::string>{names[0], "t-pattern01.mid", "t-song01.mid"}));
     EXPECT_EQ(fs::file_size(dir_ / "out" / names[0]), written);
   });
   vek::DirectoryFileStore store_a(&pause);
@@ -306,7 +306,7 @@ TEST_F(Store, TwoRunsIntoOneDirectoryOnePausedMidFile) {
   EXPECT_TRUE(paused);
   EXPECT_EQ(a.status, 0) << a.err;
   expect_files(files_a);  // renamed last, A's files replace B's, whole
-  EXPECT_EQ(listing(), (std::vector<std::string>{"t-pattern01.mid", "t-song1.mid"}));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"t-pattern01.mid", "t-song01.mid"}));
 }
 
 TEST_F(Store, AStemOf235CharactersFits) {
@@ -321,7 +321,7 @@ TEST_F(Store, AStemOf235CharactersFits) {
   const std::string input = stem + ".syx";
   RunResult r = run_midi(dump, store, out_.c_str(), input.c_str());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(listing(), (std::vector<std::string>{stem + "-pattern01.mid", stem + "-song1.mid"}));
+  EXPECT_EQ(listing(), (std::vector<std::string>{stem + "-pattern01.mid", stem + "-song01.mid"}));
   for (const auto& [name, bytes] : files_of(dump, input.c_str())) {
     EXPECT_EQ(contents(dir_ / "out" / name), bytes);
   }
