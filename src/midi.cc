@@ -100,15 +100,6 @@ uint32_t tempo_micros(int tempo) {
   return micros > 0xFFFFFF ? 0xFFFFFF : micros;
 }
 
-// The voice name as the listing prints it, without its trailing blanks.
-std::string voice_text(int voice) {
-  char cell[11];
-  voice_name_cell(voice, cell);
-  std::string name(cell);
-  name.erase(name.find_last_not_of(' ') + 1);
-  return name;
-}
-
 std::string_view trimmed(const char* text, size_t n) {
   while (n > 0 && text[n - 1] == ' ') --n;
   return {text, n};
@@ -129,12 +120,30 @@ struct SongHeader {
   uint8_t measures[kMeasureMapLength] = {};
 };
 
-/// One finished track: its events from tick 0, without the end of track.
+/// A note off still to come when its track closed: written when the file's
+/// length is known, at the end at the latest.
+struct LateOff {
+  int64_t tick;
+  uint8_t status, note;
+};
+
+/// A chord's marker, bound for the conductor track.
+struct Marker {
+  int64_t tick;
+  uint32_t text_at;  ///< in FileOut::marker_text
+  uint32_t text_size;
+};
+
+/// One finished track: its events from tick 0, without the note offs after
+/// its last other event and without the end of track.
 struct TrackOut {
   const char* body = nullptr;  ///< in the arena
   size_t body_size = 0;
   int64_t last_tick = 0;
-  int64_t reach = 0;  ///< the file's length must be at least this
+  uint8_t running = 0;                  ///< the body's running status at its end
+  int64_t event_reach = 0;              ///< one tick past the last event that is not a note off
+  int64_t off_reach = 0;                ///< the last note off's tick
+  size_t late_begin = 0, late_end = 0;  ///< its note offs in FileOut::late
   int32_t notes = 0;
 };
 
@@ -174,6 +183,9 @@ struct FileOut {
   int song = 0;  ///< from 0
   uint8_t header[kPatternHeaderLength] = {};
   std::vector<TrackOut> tracks;
+  std::vector<LateOff> late;
+  std::vector<Marker> markers;  ///< in stream order
+  std::string marker_text;
 };
 
 }  // namespace
@@ -185,7 +197,9 @@ class MidiBuilder {
     for (int s = 0; s < kSongs; ++s) {
       songs_[s].is_song = true;
       songs_[s].song = s;
-      songs_[s].name = stem_ + "-song" + std::to_string(s + 1) + ".mid";
+      char number[12];
+      std::snprintf(number, sizeof number, "%02d", s + 1);
+      songs_[s].name = stem_ + "-song" + number + ".mid";
     }
     sounding_.fill(-1);
   }
@@ -230,7 +244,10 @@ class MidiBuilder {
   int channel() const { return drums_ ? kDrumChannel : channel_; }
   static int64_t now(const RunState& rs) { return 2 * rs.ticks; }
 
-  void open_track(FileOut& file, int channel, const char* name);
+  /// Opens an MTrk; with_start: it gets the start events (all but UNKNOWN).
+  void open_track(FileOut& file, int channel, const char* label, bool with_start);
+  /// Writes the start events before the events held at time 0.
+  void end_folding();
   void close_track();
   /// Moves the track's time to a position, writing what the earlier ones hold.
   void at(int64_t position) {
@@ -272,7 +289,6 @@ class MidiBuilder {
   }
   void add_channel(int64_t position, uint8_t kind, uint8_t d1, uint8_t d2, int size);
   void add_meta(int64_t position, uint8_t type, std::string_view text);
-  void add_program(uint8_t voice);
   void add_note(const RunState& rs, int gate, int note, int velocity);
 
   void pattern_header(RunState& rs);
@@ -300,7 +316,15 @@ class MidiBuilder {
   FileOut* open_ = nullptr;
   int channel_ = 1;
   bool drums_ = false;
-  Arena arena_;  ///< the tracks' bytes, the open one's at its end
+  // The start of the open track, written once the program events at time 0
+  // are folded into it.
+  bool folding_ = false;
+  int start_voice_ = -1;  ///< -1: none
+  int volume_ = -1;       ///< controls 7 and 10 of the start; -1: none
+  int pan_ = -1;
+  char label_[12] = {};
+  std::vector<LateOff>* late_ = nullptr;  ///< where note offs go instead of the writer
+  Arena arena_;                           ///< the tracks' bytes, the open one's at its end
   std::optional<smf::TrackWriter> writer_;
   int64_t at_ = 0;     ///< the time of the held events
   int64_t reach_ = 0;  ///< one tick past the last written event that is not a note off
@@ -334,7 +358,7 @@ void MidiBuilder::song_header(const RunState& rs) {
   std::memcpy(h.measures, p + kHeaderMeasuresAt, kMeasureMapLength);
 }
 
-void MidiBuilder::open_track(FileOut& file, int channel, const char* name) {
+void MidiBuilder::open_track(FileOut& file, int channel, const char* label, bool with_start) {
   close_track();
   if (file.tracks.size() >= kMaxTracks) return;  // its events count as outside any track
   open_ = &file;
@@ -350,7 +374,40 @@ void MidiBuilder::open_track(FileOut& file, int channel, const char* name) {
   due_ = INT64_MAX;
   on_wheel_ = 0;
   notes_ = 0;
-  add_meta(0, 0x03, name);
+  std::snprintf(label_, sizeof label_, "%s", label);
+  start_voice_ = -1;
+  volume_ = -1;
+  pan_ = -1;
+  folding_ = with_start;
+  if (!with_start) add_meta(0, 0x03, label);
+}
+
+void MidiBuilder::end_folding() {
+  folding_ = false;
+  // The events held so far are those of the folding window: they take the
+  // channel the folding leaves, and the start goes before them.
+  const int ch = channel() - 1;
+  for (Event& e : held_) {
+    if (e.size != 0) e.status = static_cast<uint8_t>((e.status & 0xF0) | ch);
+  }
+  const size_t window = held_.size();
+  const bool named = start_voice_ >= 0 && start_voice_ <= kDrumVoice;
+  const std::string_view voice = named ? trimmed(voice_names[start_voice_], 10) : "";
+  char name[24];
+  const int n = named ? std::snprintf(name, sizeof name, "%s %.*s", label_,
+                                      static_cast<int>(voice.size()), voice.data())
+                      : std::snprintf(name, sizeof name, "%s", label_);
+  add_meta(0, 0x03, {name, static_cast<size_t>(n)});
+  if (named) add_meta(0, 0x04, voice);
+  add_channel(0, 0xB0, 121, 0, 3);
+  if (!drums_ && start_voice_ >= 0 && start_voice_ < static_cast<int>(sizeof kGmPrograms)) {
+    add_channel(0, 0xC0, kGmPrograms[start_voice_], 0, 2);
+  }
+  if (volume_ >= 0) {
+    add_channel(0, 0xB0, 7, static_cast<uint8_t>(volume_), 3);
+    add_channel(0, 0xB0, 10, static_cast<uint8_t>(pan_), 3);
+  }
+  std::rotate(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(window), held_.end());
 }
 
 int64_t MidiBuilder::next_busy(int64_t from) const {
@@ -373,7 +430,11 @@ void MidiBuilder::write_offs_until_none_before(int64_t q) {
       NoteOff& off = offs_[n];
       if (off.live) {
         const int64_t tick = file_tick(off.at);
-        writer_->channel(tick, off.status, off.note, 0, 3);
+        if (late_ != nullptr) {
+          late_->push_back({tick, off.status, off.note});
+        } else {
+          writer_->channel(tick, off.status, off.note, 0, 3);
+        }
       }
       // Only nodes still on the wheel are looked up by key, so that most
       // notes find no earlier one without reading a node.
@@ -423,10 +484,6 @@ void MidiBuilder::add_meta(int64_t position, uint8_t type, std::string_view text
   text_.append(text);
 }
 
-void MidiBuilder::add_program(uint8_t voice) {
-  if (voice < sizeof kGmPrograms) add_channel(0, 0xC0, kGmPrograms[voice], 0, 2);
-}
-
 // A note that starts on a pitch still sounding on its channel ends that one
 // there; one that would so end where it started is dropped.
 void MidiBuilder::add_note(const RunState& rs, int gate, int note, int velocity) {
@@ -460,12 +517,21 @@ void MidiBuilder::add_note(const RunState& rs, int gate, int note, int velocity)
 
 void MidiBuilder::close_track() {
   if (open_ == nullptr) return;
+  if (folding_) end_folding();
   write_tick(at_);
-  write_offs_through(INT64_MAX - 1);
+  // The note offs after the last other event wait for the file's length,
+  // which may cut them.
   TrackOut out;
-  out.notes = notes_;
-  out.reach = std::max(reach_, writer_->tick());  // a note off reaches its own tick
   out.last_tick = writer_->tick();
+  out.running = writer_->running();
+  out.late_begin = open_->late.size();
+  late_ = &open_->late;
+  write_offs_through(INT64_MAX - 1);
+  late_ = nullptr;
+  out.late_end = open_->late.size();
+  out.notes = notes_;
+  out.event_reach = reach_;
+  out.off_reach = out.late_end > out.late_begin ? open_->late.back().tick : out.last_tick;
   out.body = writer_->data();
   out.body_size = writer_->size();
   writer_.reset();  // the arena keeps what was written
@@ -506,15 +572,12 @@ void MidiBuilder::track_start(RunState& rs) {
     if (rs.stream_pos != rs.track_start[t]) continue;
     rs.ticks = 0;
     drums_ = t == 3;
-    open_track(*pattern_, kPatternChannels[t], kPatternTrackNames[t]);
-    if (open_ == nullptr) return;
-    const uint8_t voice = pattern_->header[kPatternVoicesAt + t];
-    add_meta(0, 0x04, voice_text(voice));
-    if (t != 3) add_program(voice);
+    open_track(*pattern_, kPatternChannels[t], kPatternTrackNames[t], true);
+    if (open_ != nullptr) start_voice_ = pattern_->header[kPatternVoicesAt + t];
     return;
   }
   // As in the listing, the time runs on and the drum flag stays.
-  open_track(*pattern_, kAbnormalChannel, "UNKNOWN");
+  open_track(*pattern_, kAbnormalChannel, "UNKNOWN", false);
   if (open_ != nullptr) add_meta(now(rs), 0x01, "ABNORMAL TRACK START");
 }
 
@@ -531,14 +594,12 @@ void MidiBuilder::song_track_start(RunState& rs) {
   } else {
     std::snprintf(name, sizeof name, "TRACK %d", st.track + 1);
   }
-  open_track(songs_[st.song], kSongChannels[st.track], name);
+  open_track(songs_[st.song], kSongChannels[st.track], name, true);
   if (open_ == nullptr || !set_up) return;
-  const uint8_t voice = h.voices[st.track];
   const uint8_t pan = h.pans[st.track];
-  add_meta(0, 0x04, voice_text(voice));
-  add_program(voice);
-  add_channel(0, 0xB0, 7, h.volumes[st.track] & 0x7F, 3);
-  add_channel(0, 0xB0, 10, pan == 0 ? 0 : pan == 2 ? 127 : 64, 3);
+  start_voice_ = h.voices[st.track];
+  volume_ = h.volumes[st.track] & 0x7F;
+  pan_ = pan == 0 ? 0 : pan == 2 ? 127 : 64;
 }
 
 void MidiBuilder::event(RunState& rs) {
@@ -570,6 +631,8 @@ void MidiBuilder::event(RunState& rs) {
 void MidiBuilder::musical(RunState& rs) {
   const uint8_t* e = rs.evt_buf;
   const uint8_t b0 = e[0];
+  // The first note or the first event after time 0 ends the folding.
+  if (folding_ && ((b0 & 0xE0) == 0xC0 || rs.ticks != 0)) end_folding();
   if ((b0 & 0xE0) == 0xC0 && open_ != nullptr) {  // notes (C0-DF) first: most events are notes
     const bool long_note = (b0 & 0x10) != 0;
     const int gate = long_note ? (b0 & 0x0F) * 128 + (e[1] & 0x7F) : b0 & 0x0F;
@@ -582,7 +645,13 @@ void MidiBuilder::musical(RunState& rs) {
     if (root > 11) fatal(rs, -1, "\nKEY DATA ERROR ( r = %d )\n", root);
     if (type > 19) fatal(rs, -1, "\nKEY DATA ERROR ( c = %d )\n", type);
   }
-  if (b0 == 0xFC) drums_ = (e[1] & 0x7F) == kDrumVoice;
+  if (b0 == 0xFC) {
+    drums_ = (e[1] & 0x7F) == kDrumVoice;
+    if (folding_) {  // a program at time 0 before the first note: part of the start
+      start_voice_ = e[1] & 0x7F;
+      return;
+    }
+  }
   if (open_ == nullptr) {
     ++outside_;
     return;
@@ -609,10 +678,19 @@ void MidiBuilder::musical(RunState& rs) {
     case 0xFA: {  // "ROOT TYPE", each without the blanks that pad it in the listing
       const std::string_view root = trimmed(kChordRoots[e[1] & 0x0F], 4);
       const std::string_view type = trimmed(kChordTypes[e[2] & 0x1F], 6);
-      char* end = std::copy(root.begin(), root.end(), text);
+      char* end = text;
+      if (!open_->is_song) {  // a pattern's markers say whose chord it is
+        end = std::copy(label_, label_ + std::strlen(label_), end);
+        *end++ = ' ';
+      }
+      end = std::copy(root.begin(), root.end(), end);
       *end++ = ' ';
       end = std::copy(type.begin(), type.end(), end);
-      add_meta(t, 0x06, {text, static_cast<size_t>(end - text)});
+      const int64_t tick = kTickScale * rs.ticks;
+      const auto n = static_cast<uint32_t>(end - text);
+      open_->markers.push_back({tick, static_cast<uint32_t>(open_->marker_text.size()), n});
+      open_->marker_text.append(text, n);
+      reach_ = std::max(reach_, tick + 1);
       break;
     }
     case 0xF5:
@@ -636,7 +714,10 @@ void MidiBuilder::musical(RunState& rs) {
 // least its bars, and always at least one measure.
 int64_t MidiBuilder::file_length(const FileOut& f, const SongHeader* h) const {
   int64_t reach = 1;
-  for (const TrackOut& t : f.tracks) reach = std::max(reach, t.reach);
+  for (const TrackOut& t : f.tracks) {
+    reach = std::max(reach, t.event_reach);
+    if (f.is_song) reach = std::max(reach, t.off_reach);  // a pattern cuts its note offs
+  }
   if (!f.is_song) {
     const uint8_t* p = f.header;
     Signature sig{p[kPatternBeatAt] == 0 ? 4 : p[kPatternBeatAt], 4};
@@ -698,17 +779,33 @@ std::vector<FileStore::Piece> MidiBuilder::file_pieces(const FileOut& f, std::st
                             static_cast<char>(log2_of(s.denominator)), 24, 8};
       w.meta(tick, 0x58, data, 4);
     };
+    // At a tick its time signature goes before its markers; the markers of
+    // several tracks at one tick keep their stream order.
+    std::vector<Marker> markers = f.markers;
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const Marker& a, const Marker& b) { return a.tick < b.tick; });
+    size_t next_marker = 0;
+    auto markers_before = [&](int64_t tick) {
+      for (; next_marker < markers.size() && markers[next_marker].tick < tick; ++next_marker) {
+        const Marker& m = markers[next_marker];
+        w.meta(m.tick, 0x06, f.marker_text.data() + m.text_at, m.text_size);
+      }
+    };
     time_signature(0, first);
     if (h != nullptr) {
       Signature before = first;
       int64_t start = before.measure_ticks();
       for (int m = 1; m < kMeasureMapLength && start < length; ++m) {
         const Signature s = measure_signature(h->measures[m]);
-        if (!(s == before)) time_signature(start, s);
+        if (!(s == before)) {
+          markers_before(start);
+          time_signature(start, s);
+        }
         before = s;
         start += s.measure_ticks();
       }
     }
+    markers_before(INT64_MAX);
     w.end(length);
   }
 
@@ -722,7 +819,14 @@ std::vector<FileStore::Piece> MidiBuilder::file_pieces(const FileOut& f, std::st
   std::string tail;
   for (const TrackOut& t : f.tracks) {
     tail.clear();
-    smf::TrackWriter(tail, t.last_tick).end(length);
+    {
+      smf::TrackWriter w(tail, t.last_tick, 16, t.running);
+      for (size_t i = t.late_begin; i < t.late_end; ++i) {
+        const LateOff& off = f.late[i];
+        w.channel(std::min(off.tick, length), off.status, off.note, 0, 3);
+      }
+      w.end(length);
+    }
     smf::put_track_header(frame, t.body_size + tail.size());
     body_at.push_back(frame.size());
     frame.append(tail);

@@ -45,8 +45,8 @@ char* TrackWriter::StringRoom::reserve(size_t used, size_t size, char*& end) {
   return s_.data();
 }
 
-TrackWriter::TrackWriter(std::string& body, int64_t tick, size_t expected)
-    : string_room_(std::in_place, body), room_(&*string_room_), tick_(tick) {
+TrackWriter::TrackWriter(std::string& body, int64_t tick, size_t expected, uint8_t running)
+    : string_room_(std::in_place, body), room_(&*string_room_), tick_(tick), running_(running) {
   const size_t used = body.size();
   begin_ = room_->reserve(used, used + expected, end_);
   p_ = begin_ + used;

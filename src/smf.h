@@ -37,9 +37,10 @@ class Room {
 /// was written when the writer goes.
 class TrackWriter {
  public:
-  /// Continues a body whose last event stands at `tick`; `expected` is a
-  /// guess at the bytes to come.
-  explicit TrackWriter(std::string& body, int64_t tick = 0, size_t expected = 64);
+  /// Continues a body whose last event stands at `tick` and whose running
+  /// status is `running` (0: none); `expected` is a guess at the bytes to come.
+  explicit TrackWriter(std::string& body, int64_t tick = 0, size_t expected = 64,
+                       uint8_t running = 0);
   /// Writes a track from its start into room.
   TrackWriter(Room& room, size_t expected);
   ~TrackWriter();
@@ -83,6 +84,7 @@ class TrackWriter {
   void end(int64_t tick) { meta(tick, 0x2F, nullptr, 0); }
 
   int64_t tick() const { return tick_; }
+  uint8_t running() const { return running_; }
   /// The bytes written so far.
   const char* data() const { return begin_; }
   size_t size() const { return static_cast<size_t>(p_ - begin_); }

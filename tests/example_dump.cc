@@ -31,12 +31,12 @@ Bytes example_dump() {
   setup.sequence = {0, 0, 1, 0, 1, 1};
 
   EventStream s;
-  // Pattern 1: four tracks, drums on RT.
+  // Pattern 1: four tracks, drums on RT, whose voice is Voice OFF.
   PatternHeader p1;
   p1.number = 1;
   p1.name = "ROCK  01";
   p1.bars = 1;
-  p1.voices = {5, 9, 13, 30};
+  p1.voices = {5, 9, 13, 31};                      // RT: Voice OFF, still the drums
   s.pattern(p1).track(0).raw({0xFA, 0x00, 0x00});  // C Major
   for (uint8_t n : {60, 64, 67, 72}) s.raw({0xC9, n, 0x50, 0x98});
   s.track_end().track(1).raw({0xFA, 0x09, 0x02});  // A Minor
@@ -60,7 +60,8 @@ Bytes example_dump() {
   s.pattern(p2).track(0).raw({0xFC, 0x1E});
   for (int i = 0; i < 6; ++i) s.raw({0xC4, uint8_t(i % 2 ? 38 : 36), 0x70, 0x98});
   s.track_end().track(2).raw({0xFB, 0x07, 0x64, 0xFE, 0x48});
-  for (uint8_t n : {40, 43, 45}) s.raw({0xD0, 0x30, n, 0x58, 0xA0, 0x30});  // two beats each
+  // Two beats each; the last one rings a beat past the pattern's end.
+  for (uint8_t n : {40, 43, 45}) s.raw({0xD0, uint8_t(n == 45 ? 0x48 : 0x30), n, 0x58, 0xA0, 0x30});
   s.track_end().pattern_end();
 
   // Song 1: three tracks, the third switching to drums by a program change,

@@ -134,22 +134,75 @@ TEST(Example, MidiExportKeepsEveryPatternWithinItsBars) {
   EXPECT_EQ(r.status, 0);
   // Song 1: 32 + 8 + 72 + 7 notes; the patterns 4 + 3 + 4 + 12 and 6 + 3.
   EXPECT_EQ(r.out,
-            "example-song1.mid : tracks 4, notes 119\n"
-            "example-song2.mid : tracks 1, notes 2\n"
+            "example-song01.mid : tracks 4, notes 119\n"
+            "example-song02.mid : tracks 1, notes 2\n"
             "example-pattern01.mid : tracks 4, notes 23\n"
             "example-pattern02.mid : tracks 2, notes 9\n");
   ASSERT_EQ(files.files.size(), 4u);
   // Song 1 turns to 3/4 at measure 9, where the rhythm track's fill ends on
   // a crash in measure 10; pattern 01 is one bar of 4/4, pattern 02 two of 3/4.
+  // The chords are markers in the conductor, a pattern's by track.
   const std::vector<std::string> conductors[] = {
-      {"0 name SONG 1", "0 tempo 454545", "0 time 4/4", "15360 time 3/4", "18240 end"},
+      {"0 name SONG 1", "0 tempo 454545", "0 time 4/4", "0 marker C Major", "1920 marker C Major",
+       "3840 marker C Major", "5760 marker G Major", "7680 marker C Major", "9600 marker C Major",
+       "11520 marker C Major", "13440 marker G Major", "15360 time 3/4", "18240 end"},
       {"0 name SONG 2", "0 tempo 500000", "0 time 4/4", "1920 end"},
-      {"0 name ROCK  01", "0 tempo 500000", "0 time 4/4", "1920 end"},
+      {"0 name ROCK  01", "0 tempo 500000", "0 time 4/4", "0 marker C1 C Major",
+       "0 marker C2 A Minor", "1920 end"},
       {"0 name BALLAD 2", "0 tempo 833333", "0 time 3/4", "2880 end"},
   };
+  std::vector<SmfFile> smf;
   for (size_t i = 0; i < 4; ++i) {
-    SmfFile f = read_smf(files.files[i].second);
-    ASSERT_FALSE(f.tracks.empty());
-    EXPECT_EQ(f.tracks[0], conductors[i]) << files.files[i].first;
+    smf.push_back(read_smf(files.files[i].second));
+    ASSERT_FALSE(smf[i].tracks.empty());
+    EXPECT_EQ(smf[i].tracks[0], conductors[i]) << files.files[i].first;
+  }
+  // The starts of tracks: the program at time 0 folded into them (TRK 2's
+  // Jazz Bass, TRK 3's and C1's drums from the first tick), RT's Voice OFF
+  // giving no instrument name; BS's last note cut at the pattern's end.
+  struct Case {
+    size_t file, track;
+    std::vector<std::string> first;  // the track's first events
+  } cases[] = {
+      {0,
+       1,
+       {"0 name TRK 1 Organ", "0 instrument Organ", "0 control 1 121 0", "0 program 1 16",
+        "0 control 1 7 100", "0 control 1 10 0", "0 text @CH 0", "0 control 1 10 64", "0 text P01",
+        "0 on 1 60 88"}},
+      {0,
+       2,
+       {"0 name TRK 2 Jazz Bass", "0 instrument Jazz Bass", "0 control 2 121 0", "0 program 2 33",
+        "0 control 2 7 100", "0 control 2 10 64", "0 text @CH 1", "0 text @OFS 2",
+        "0 on 2 36 100"}},
+      {0,
+       3,
+       {"0 name TRK 3 Drums", "0 instrument Drums", "0 control 10 121 0", "0 control 10 7 100",
+        "0 control 10 10 127", "0 text @CH 9", "0 on 10 36 100", "0 on 10 42 80", "20 off 10 42"}},
+      {0,
+       4,
+       {"0 name RHYTHM Drums", "0 instrument Drums", "0 control 10 121 0", "0 control 10 7 127",
+        "0 control 10 10 64", "15360 on 10 36 112"}},
+      {1,
+       1,
+       {"0 name TRK 1 Rck Piano", "0 instrument Rck Piano", "0 control 1 121 0", "0 program 1 1",
+        "0 control 1 7 100", "0 control 1 10 64", "0 text @CH 0", "0 on 1 60 64", "160 off 1 60",
+        "480 on 1 67 64", "640 off 1 67", "1920 end"}},
+      {2, 4, {"0 name RT", "0 control 10 121 0", "0 on 10 36 100", "0 on 10 42 80"}},
+      {3,
+       1,
+       {"0 name C1 Drums", "0 instrument Drums", "0 control 10 121 0", "0 on 10 36 112",
+        "80 off 10 36"}},
+      {3,
+       2,
+       {"0 name BS Syn  Bass", "0 instrument Syn  Bass", "0 control 7 121 0", "0 program 7 38",
+        "0 control 7 7 100", "0 bend 7 9216", "0 on 7 40 88", "960 off 7 40", "960 on 7 43 88",
+        "1920 off 7 43", "1920 on 7 45 88", "2880 off 7 45", "2880 end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(files.files[c.file].first + " track " + std::to_string(c.track));
+    ASSERT_LT(c.track, smf[c.file].tracks.size());
+    const std::vector<std::string>& t = smf[c.file].tracks[c.track];
+    ASSERT_GE(t.size(), c.first.size());
+    EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + c.first.size()), c.first);
   }
 }

@@ -61,8 +61,9 @@ SmfFile file(const Export& e, const std::string& path) {
 }
 
 // The default song header's first track: voice 0, volume 100, pan 1.
-const Events kTrack1SetUp = {"0 name TRK 1", "0 instrument Rck Piano", "0 program 1 1",
-                             "0 control 1 7 100", "0 control 1 10 64"};
+const Events kTrack1SetUp = {"0 name TRK 1 Rck Piano", "0 instrument Rck Piano",
+                             "0 control 1 121 0",      "0 program 1 1",
+                             "0 control 1 7 100",      "0 control 1 10 64"};
 const Events kConductor120 = {"0 name SONG 1", "0 tempo 500000", "0 time 4/4"};
 
 }  // namespace
@@ -74,10 +75,10 @@ TEST(MidiSong, TrackNotesDeltasAndSetUp) {
       .track_end();
   auto e = export_dump(full_dump(s));
   EXPECT_EQ(e->r.status, 0);
-  EXPECT_EQ(e->r.out, "t-song1.mid : tracks 1, notes 3\n");
+  EXPECT_EQ(e->r.out, "t-song01.mid : tracks 1, notes 3\n");
   EXPECT_EQ(e->r.err, kStart + progress(1, 10) + normal_end(10));
-  ASSERT_EQ(paths(e->files), std::vector<std::string>{"t-song1.mid"});
-  SmfFile f = file(*e, "t-song1.mid");
+  ASSERT_EQ(paths(e->files), std::vector<std::string>{"t-song01.mid"});
+  SmfFile f = file(*e, "t-song01.mid");
   ASSERT_EQ(f.tracks.size(), 2u);
   EXPECT_EQ(f.tracks[0], (kConductor120 + Events{"3840 end"}));
   // Gate 5 at 0; 24 ticks on, gate 133; 144 more, gate 3 at velocity 0.
@@ -98,42 +99,42 @@ TEST(MidiSong, SetUpByTrackNumber) {
   } cases[] = {
       {0,
        1,
-       "t-song1.mid",
-       {"0 name TRK 2", "0 instrument E.Piano", "0 program 2 5", "0 control 2 7 127",
-        "0 control 2 10 0", "0 on 2 37 100"}},
+       "t-song01.mid",
+       {"0 name TRK 2 E.Piano", "0 instrument E.Piano", "0 control 2 121 0", "0 program 2 5",
+        "0 control 2 7 127", "0 control 2 10 0", "0 on 2 37 100"}},
       {0,
        2,
-       "t-song1.mid",
-       {"0 name TRK 3", "0 instrument Tine Piano", "0 program 3 4", "0 control 3 7 100",
-        "0 control 3 10 127", "0 on 3 37 100"}},
+       "t-song01.mid",
+       {"0 name TRK 3 Tine Piano", "0 instrument Tine Piano", "0 control 3 121 0", "0 program 3 4",
+        "0 control 3 7 100", "0 control 3 10 127", "0 on 3 37 100"}},
       {0,
        3,
-       "t-song1.mid",
-       {"0 name TRK 4", "0 instrument Clavinet", "0 program 4 7", "0 control 4 7 100",
-        "0 control 4 10 64", "0 on 4 37 100"}},
+       "t-song01.mid",
+       {"0 name TRK 4 Clavinet", "0 instrument Clavinet", "0 control 4 121 0", "0 program 4 7",
+        "0 control 4 7 100", "0 control 4 10 64", "0 on 4 37 100"}},
       {0,
        4,
-       "t-song1.mid",  // no General MIDI program for a voice without a name
-       {"0 name CHO 1", "0 instrument ?(40)?", "0 control 5 7 90", "0 control 5 10 64",
+       "t-song01.mid",  // a voice without a name: the label alone, no program
+       {"0 name CHO 1", "0 control 5 121 0", "0 control 5 7 90", "0 control 5 10 64",
         "0 on 5 37 100"}},
       {0,
        6,
-       "t-song1.mid",
-       {"0 name BASS", "0 instrument Jazz Bass", "0 program 7 33", "0 control 7 7 110",
-        "0 control 7 10 64", "0 on 7 37 100"}},
+       "t-song01.mid",
+       {"0 name BASS Jazz Bass", "0 instrument Jazz Bass", "0 control 7 121 0", "0 program 7 33",
+        "0 control 7 7 110", "0 control 7 10 64", "0 on 7 37 100"}},
       {0,
        7,
-       "t-song1.mid",  // Drums: channel 10, drum notes mapped, no program
-       {"0 name RHYTHM", "0 instrument Drums", "0 control 10 7 127", "0 control 10 10 64",
-        "0 on 10 35 100"}},
-      {0, 9, "t-song1.mid", {"0 name TRACK 10", "0 on 9 37 100"}},
-      {0, 15, "t-song1.mid", {"0 name TRACK 16", "0 on 16 37 100"}},
+       "t-song01.mid",  // Drums: channel 10, drum notes mapped, no program
+       {"0 name RHYTHM Drums", "0 instrument Drums", "0 control 10 121 0", "0 control 10 7 127",
+        "0 control 10 10 64", "0 on 10 35 100"}},
+      {0, 9, "t-song01.mid", {"0 name TRACK 10", "0 control 9 121 0", "0 on 9 37 100"}},
+      {0, 15, "t-song01.mid", {"0 name TRACK 16", "0 control 16 121 0", "0 on 16 37 100"}},
       {1,
        0,
-       "t-song2.mid",
-       {"0 name TRK 1", "0 instrument Voice OFF", "0 control 1 7 100", "0 control 1 10 64",
+       "t-song02.mid",
+       {"0 name TRK 1", "0 control 1 121 0", "0 control 1 7 100", "0 control 1 10 64",
         "0 on 1 37 100"}},
-      {8, 0, "t-song9.mid", {"0 name TRK 1", "0 on 1 37 100"}},  // no header block 9
+      {8, 0, "t-song09.mid", {"0 name TRK 1", "0 control 1 121 0", "0 on 1 37 100"}},  // no block 9
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.song) + "/" + std::to_string(c.track));
@@ -171,7 +172,7 @@ TEST(MidiSong, TimeSignaturesFromTheMeasureMap) {
     EventStream s;
     s.song_track(0, 0).raw({0xA3, 0x42, 0xD0, c.gate, 0x3C, 0x40}).track_end();  // at 450 ticks
     auto e = export_dump(full_dump(s, h));
-    SmfFile f = file(*e, "t-song1.mid");
+    SmfFile f = file(*e, "t-song01.mid");
     ASSERT_EQ(f.tracks.size(), 2u);
     EXPECT_EQ(f.tracks[0], kConductor120 + c.conductor);
     EXPECT_EQ(f.tracks[1].back(), c.conductor.back());
@@ -193,7 +194,7 @@ TEST(MidiSong, TempoFromTheHeader) {
     EventStream s;
     s.song_track(0, 0).track_end();
     auto e = export_dump(full_dump(s, h));
-    SmfFile f = file(*e, "t-song1.mid");
+    SmfFile f = file(*e, "t-song01.mid");
     ASSERT_FALSE(f.tracks.empty());
     EXPECT_EQ(f.tracks[0][1], c.event) << int(c.tempo);
   }
@@ -219,14 +220,16 @@ TEST(MidiPattern, DrumTrackAndMelodicTracks) {
   SmfFile f = file(*e, "t-pattern01.mid");
   ASSERT_EQ(f.tracks.size(), 4u);
   EXPECT_EQ(f.tracks[0], (Events{"0 name PATTERN1", "0 tempo 500000", "0 time 4/4", "3840 end"}));
-  EXPECT_EQ(f.tracks[1], (Events{"0 name C1", "0 instrument Organ", "0 program 5 16",
-                                 "0 on 5 60 64", "100 off 5 60", "3840 end"}));
-  EXPECT_EQ(f.tracks[2], (Events{"0 name C2", "0 instrument Drums", "0 on 6 37 100", "100 off 6 37",
-                                 "3840 end"}));
+  EXPECT_EQ(f.tracks[1], (Events{"0 name C1 Organ", "0 instrument Organ", "0 control 5 121 0",
+                                 "0 program 5 16", "0 on 5 60 64", "100 off 5 60", "3840 end"}));
+  // Named by its voice, but not a drum track; Drums has no program.
+  EXPECT_EQ(f.tracks[2], (Events{"0 name C2 Drums", "0 instrument Drums", "0 control 6 121 0",
+                                 "0 on 6 37 100", "100 off 6 37", "3840 end"}));
   // BD2 (37) is 35, HH2 (71) is 44; 49 has no drum name and keeps its number.
-  EXPECT_EQ(f.tracks[3], (Events{"0 name RT", "0 instrument Drums", "0 on 10 35 100",
-                                 "40 off 10 35", "120 on 10 44 80", "160 off 10 44",
-                                 "240 on 10 49 100", "280 off 10 49", "3840 end"}));
+  EXPECT_EQ(f.tracks[3],
+            (Events{"0 name RT Drums", "0 instrument Drums", "0 control 10 121 0", "0 on 10 35 100",
+                    "40 off 10 35", "120 on 10 44 80", "160 off 10 44", "240 on 10 49 100",
+                    "280 off 10 49", "3840 end"}));
 }
 
 TEST(MidiPattern, ConductorFromTheHeader) {
@@ -262,19 +265,50 @@ TEST(MidiPattern, ConductorFromTheHeader) {
   }
 }
 
-TEST(MidiPattern, LengthIsTheMeasureTheEventsReach) {
+// One bar of 4/4 (1920 file ticks): the file is that long unless an event
+// other than a note off lies at or after it; a note off past the end is cut.
+TEST(MidiPattern, LengthIsItsBarsUnlessAnEventLiesPastThem) {
+  const Events start = {"0 name C1 Organ", "0 instrument Organ", "0 control 5 121 0",
+                        "0 program 5 16"};
   struct Case {
+    const char* what;
     Bytes events;
-    const char* end;
+    Events track;        // after the start
+    std::string marker;  // in the conductor, if any
   } cases[] = {
-      {{0xD0, 0x60, 0x3C, 0x40}, "1920 end"},  // note off on the bar line
-      {{0xD0, 0x61, 0x3C, 0x40}, "3840 end"},
-      {{0xA0, 0x60, 0xFC, 0x05}, "3840 end"},  // a program on the bar line opens that measure
-      {{0xA0, 0x60, 0xF9, 0x01}, "3840 end"},
-      {{0xA0, 0x5F, 0xC0, 0x3C, 0x40}, "1920 end"},  // gate 0: one file tick
-      {{0xA0, 0x60}, "1920 end"},                    // a delta alone is no event
+      {"note off on the bar line",
+       {0xD0, 0x60, 0x3C, 0x40},
+       {"0 on 5 60 64", "1920 off 5 60", "1920 end"},
+       ""},
+      {"note off past the bars, cut",
+       {0xD0, 0x61, 0x3C, 0x40},
+       {"0 on 5 60 64", "1920 off 5 60", "1920 end"},
+       ""},
+      {"a gate far past the bars, with a later note inside",
+       {0xD7, 0x7F, 0x3C, 0x40, 0xA0, 0x10, 0xC2, 0x3E, 0x40},
+       {"0 on 5 60 64", "320 on 5 62 64", "360 off 5 62", "1920 off 5 60", "1920 end"},
+       ""},
+      {"program on the bar line opens that measure",
+       {0xA0, 0x60, 0xFC, 0x05},
+       {"1920 program 5 16", "3840 end"},
+       ""},
+      {"text on the bar line", {0xA0, 0x60, 0xF9, 0x01}, {"1920 text P01", "3840 end"}, ""},
+      {"note on the bar line, its off cut at the new end",
+       {0xA0, 0x60, 0xD1, 0x00, 0x3C, 0x40},
+       {"1920 on 5 60 64", "3840 off 5 60", "3840 end"},
+       ""},
+      {"chord marker on the bar line",
+       {0xA0, 0x60, 0xFA, 0x02, 0x00},
+       {"3840 end"},
+       "1920 marker C1 D Major"},
+      {"gate 0: one file tick",
+       {0xA0, 0x5F, 0xC0, 0x3C, 0x40},
+       {"1900 on 5 60 64", "1901 off 5 60", "1920 end"},
+       ""},
+      {"a delta alone is no event", {0xA0, 0x60}, {"1920 end"}, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     PatternHeader h;
     h.bars = 1;
     EventStream s;
@@ -282,8 +316,11 @@ TEST(MidiPattern, LengthIsTheMeasureTheEventsReach) {
     auto e = export_dump(full_dump(s));
     SmfFile f = file(*e, "t-pattern01.mid");
     ASSERT_EQ(f.tracks.size(), 2u);
-    EXPECT_EQ(f.tracks[0].back(), c.end);
-    EXPECT_EQ(f.tracks[1].back(), c.end);
+    Events conductor = {"0 name PATTERN1", "0 tempo 500000", "0 time 4/4"};
+    if (!c.marker.empty()) conductor.push_back(c.marker);
+    conductor.push_back(c.track.back());
+    EXPECT_EQ(f.tracks[0], conductor);
+    EXPECT_EQ(f.tracks[1], start + c.track);
   }
 }
 
@@ -295,12 +332,159 @@ TEST(MidiTrack, ProgramChangeToDrumsInTheMiddle) {
             0x64})
       .track_end();
   auto e = export_dump(full_dump(s));
-  SmfFile f = file(*e, "t-song1.mid");
+  SmfFile f = file(*e, "t-song01.mid");
   ASSERT_EQ(f.tracks.size(), 2u);
   EXPECT_EQ(f.tracks[1], (kTrack1SetUp + Events{"0 on 1 60 64", "100 off 1 60", "480 on 10 36 100",
                                                 "580 off 10 36", "960 program 1 16",
                                                 "960 on 1 36 100", "1060 off 1 36", "1920 end"}));
   EXPECT_EQ(e->r.err, kStart + progress(1, 10) + "\n1 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
+}
+
+// Program events at time 0 before the first note are folded into the start;
+// the events of that window take the channel the folding leaves.
+TEST(MidiStart, ProgramsAtTimeZeroAreFoldedIntoTheStart) {
+  struct Case {
+    const char* what;
+    bool pattern;
+    int track;
+    Bytes events;
+    Events expected;
+  } cases[] = {
+      {"program 30 makes a drum track from its first tick, control before it on 10",
+       false,
+       0,
+       {0xFB, 0x07, 0x50, 0xFA, 0x00, 0x00, 0xFC, 0x1E, 0xC2, 0x24, 0x64},
+       {"0 name TRK 1 Drums", "0 instrument Drums", "0 control 10 121 0", "0 control 10 7 100",
+        "0 control 10 10 64", "0 control 10 7 80", "0 on 10 36 100", "40 off 10 36", "1920 end"}},
+      {"a note before the program ends the folding",
+       false,
+       0,
+       {0xC2, 0x3C, 0x40, 0xFC, 0x1E, 0xC2, 0x24, 0x64},
+       {"0 name TRK 1 Rck Piano", "0 instrument Rck Piano", "0 control 1 121 0", "0 program 1 1",
+        "0 control 1 7 100", "0 control 1 10 64", "0 on 1 60 64", "0 on 10 36 100", "40 off 1 60",
+        "40 off 10 36", "1920 end"}},
+      {"a delta of 0 goes on, one that moves the time ends it",
+       false,
+       0,
+       {0x80, 0xFC, 0x0D, 0x81, 0xFC, 0x05, 0xC2, 0x3C, 0x40},
+       {"0 name TRK 1 Jazz Bass", "0 instrument Jazz Bass", "0 control 1 121 0", "0 program 1 33",
+        "0 control 1 7 100", "0 control 1 10 64", "20 program 1 16", "20 on 1 60 64", "60 off 1 60",
+        "1920 end"}},
+      {"the last program decides; a track without header voice gets one",
+       false,
+       9,
+       {0xFC, 0x1E, 0xFB, 0x0A, 0x20, 0xFC, 0x05},
+       {"0 name TRACK 10 Organ", "0 instrument Organ", "0 control 9 121 0", "0 program 9 16",
+        "0 control 9 10 32", "1920 end"}},
+      {"a dropped note still ends the folding",
+       false,
+       0,
+       {0xC2, 0x3C, 0x40, 0xC2, 0x3C, 0x50, 0xFC, 0x05},
+       {"0 name TRK 1 Rck Piano", "0 instrument Rck Piano", "0 control 1 121 0", "0 program 1 1",
+        "0 control 1 7 100", "0 control 1 10 64", "0 on 1 60 80", "0 program 1 16", "40 off 1 60",
+        "1920 end"}},
+      {"C1 turned to drums starts on channel 10",
+       true,
+       0,
+       {0xFC, 0x1E, 0xC2, 0x25, 0x64},
+       {"0 name C1 Drums", "0 instrument Drums", "0 control 10 121 0", "0 on 10 35 100",
+        "40 off 10 35", "3840 end"}},
+      {"RT turned from drums stays on its channel 10 and keeps its notes",
+       true,
+       3,
+       {0xFC, 0x05, 0xC2, 0x25, 0x64},
+       {"0 name RT Organ", "0 instrument Organ", "0 control 10 121 0", "0 program 10 16",
+        "0 on 10 37 100", "40 off 10 37", "3840 end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EventStream s;
+    if (c.pattern) {
+      s.pattern(PatternHeader()).track(c.track).raw(c.events).track_end().pattern_end();
+    } else {
+      s.song_track(0, c.track).raw(c.events).track_end();
+    }
+    auto e = export_dump(full_dump(s));
+    EXPECT_EQ(e->r.err, kStart + progress(1, 10) + normal_end(10));
+    SmfFile f = file(*e, c.pattern ? "t-pattern01.mid" : "t-song01.mid");
+    ASSERT_EQ(f.tracks.size(), 2u);
+    EXPECT_EQ(f.tracks[1], c.expected);
+  }
+}
+
+// The name and instrument name follow the starting voice, the drum track and
+// the program follow the track's kind.
+TEST(MidiStart, NamesForEachKindOfVoice) {
+  struct Case {
+    int track, voice;
+    Events start;
+  } cases[] = {
+      {0, 30, {"0 name C1 Drums", "0 instrument Drums", "0 control 5 121 0"}},
+      {1, 31, {"0 name C2", "0 control 6 121 0"}},  // Voice OFF
+      {2, 32, {"0 name BS", "0 control 7 121 0"}},  // the V placeholder
+      {3, 35, {"0 name RT", "0 control 10 121 0"}},
+      {3, 13, {"0 name RT Jazz Bass", "0 instrument Jazz Bass", "0 control 10 121 0"}},
+      {2,
+       29,
+       {"0 name BS Syn Lead 2", "0 instrument Syn Lead 2", "0 control 7 121 0", "0 program 7 81"}},
+      {0,
+       16,
+       {"0 name C1 Syn  Bass", "0 instrument Syn  Bass", "0 control 5 121 0", "0 program 5 38"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.voice);
+    PatternHeader h;
+    h.voices[static_cast<size_t>(c.track)] = static_cast<uint8_t>(c.voice);
+    EventStream s;
+    s.pattern(h).track(c.track).track_end().pattern_end();
+    auto e = export_dump(full_dump(s));
+    SmfFile f = file(*e, "t-pattern01.mid");
+    ASSERT_EQ(f.tracks.size(), 2u);
+    EXPECT_EQ(f.tracks[1], c.start + Events{"3840 end"});
+  }
+}
+
+TEST(MidiConductor, MarkersOfSeveralTracksAtOneTick) {
+  // Song: 3/4 from measure 2; both tracks put a chord at its start.
+  SongHeader h;
+  h.measures.fill(20);
+  h.measures[0] = 28;
+  EventStream song;
+  song.song_track(0, 0).raw({0xFA, 0x00, 0x00, 0xA0, 0x60, 0xFA, 0x02, 0x02}).track_end();
+  song.song_track(0, 1).raw({0xA0, 0x60, 0xFA, 0x04, 0x04}).track_end();
+  auto e = export_dump(full_dump(song, h));
+  SmfFile f = file(*e, "t-song01.mid");
+  ASSERT_EQ(f.tracks.size(), 3u);
+  EXPECT_EQ(f.tracks[0],
+            (Events{"0 name SONG 1", "0 tempo 500000", "0 time 4/4", "0 marker C Major",
+                    "1920 time 3/4", "1920 marker D Minor", "1920 marker E 7", "3360 end"}));
+  EXPECT_EQ(f.tracks[2],
+            (Events{"0 name TRK 2 E.Piano", "0 instrument E.Piano", "0 control 2 121 0",
+                    "0 program 2 5", "0 control 2 7 100", "0 control 2 10 0", "3360 end"}));
+
+  // Pattern: the markers say whose chord they are, UNKNOWN's too.
+  PatternHeader p;
+  p.bars = 1;
+  EventStream pattern;
+  pattern.pattern(p)
+      .track(1)
+      .raw({0xA0, 0x18, 0xFA, 0x09, 0x02})
+      .track_end()
+      .track(0)
+      .raw({0xFA, 0x00, 0x08, 0xA0, 0x18, 0xFA, 0x07, 0x04})
+      .track_end()
+      .skewed_track(2, 2)
+      .raw({0xFA, 0x05, 0x00})
+      .track_end()
+      .pattern_end();
+  e = export_dump(full_dump(pattern));
+  f = file(*e, "t-pattern01.mid");
+  ASSERT_EQ(f.tracks.size(), 4u);
+  EXPECT_EQ(f.tracks[0], (Events{"0 name PATTERN1", "0 tempo 500000", "0 time 4/4",
+                                 "0 marker C1 C Major7", "480 marker C2 A Minor",
+                                 "480 marker C1 G 7", "480 marker UNKNOWN F Major", "1920 end"}));
+  EXPECT_EQ(f.tracks[2], (Events{"0 name C1 Organ", "0 instrument Organ", "0 control 5 121 0",
+                                 "0 program 5 16", "1920 end"}));
 }
 
 TEST(MidiTrack, SamePitchOverlapGateZeroAndVelocityZero) {
@@ -311,8 +495,8 @@ TEST(MidiTrack, SamePitchOverlapGateZeroAndVelocityZero) {
   auto e = export_dump(full_dump(s));
   // The first note ends where the second starts; the second would end where
   // it starts, so it is dropped and not counted.
-  EXPECT_EQ(e->r.out, "t-song1.mid : tracks 1, notes 3\n");
-  SmfFile f = file(*e, "t-song1.mid");
+  EXPECT_EQ(e->r.out, "t-song01.mid : tracks 1, notes 3\n");
+  SmfFile f = file(*e, "t-song01.mid");
   ASSERT_EQ(f.tracks.size(), 2u);
   EXPECT_EQ(f.tracks[1],
             (kTrack1SetUp + Events{"0 on 1 60 64", "80 off 1 60", "80 on 1 60 80", "120 off 1 60",
@@ -327,14 +511,16 @@ TEST(MidiTrack, ChordMarkersTextEventsControlsAndBends) {
             0xC0, 0xFE, 0x40, 0xFE, 0x00, 0xFE, 0x7F, 0xF8, 0x98, 0xFA, 0x09, 0x06})
       .track_end();
   auto e = export_dump(full_dump(s));
-  SmfFile f = file(*e, "t-song1.mid");
+  SmfFile f = file(*e, "t-song01.mid");
   ASSERT_EQ(f.tracks.size(), 2u);
-  EXPECT_EQ(
-      f.tracks[1],
-      (kTrack1SetUp + Events{"0 marker C Major7", "0 marker B 13", "0 marker C# 6", "0 text @CH 5",
-                             "0 text @OFS 2", "0 text P03", "0 text P127", "0 text VELO_OFF 128",
-                             "0 text VELO_OFF 16383", "0 control 1 7 64", "0 bend 1 8192",
-                             "0 bend 1 0", "0 bend 1 16256", "480 marker A Minor7", "1920 end"}));
+  // The chords are markers in the conductor, a song's without a label.
+  EXPECT_EQ(f.tracks[0],
+            (kConductor120 + Events{"0 marker C Major7", "0 marker B 13", "0 marker C# 6",
+                                    "480 marker A Minor7", "1920 end"}));
+  EXPECT_EQ(f.tracks[1], (kTrack1SetUp +
+                          Events{"0 text @CH 5", "0 text @OFS 2", "0 text P03", "0 text P127",
+                                 "0 text VELO_OFF 128", "0 text VELO_OFF 16383", "0 control 1 7 64",
+                                 "0 bend 1 8192", "0 bend 1 0", "0 bend 1 16256", "1920 end"}));
 }
 
 TEST(MidiPattern, AbnormalTrackStart) {
@@ -376,10 +562,10 @@ TEST(MidiRun, EventsOutsideAnyTrackAreCountedNotExported) {
       .raw({0xC5, 0x3E, 0x40, 0xF2});
   auto e = export_dump(full_dump(s));
   EXPECT_EQ(e->r.status, 0);
-  EXPECT_EQ(e->r.out, "t-song1.mid : tracks 1, notes 1\n");
+  EXPECT_EQ(e->r.out, "t-song01.mid : tracks 1, notes 1\n");
   EXPECT_EQ(e->r.err,
             kStart + progress(1, 10) + "\n10 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
-  SmfFile f = file(*e, "t-song1.mid");
+  SmfFile f = file(*e, "t-song01.mid");
   ASSERT_EQ(f.tracks.size(), 2u);
   EXPECT_EQ(f.tracks[1], (kTrack1SetUp + Events{"0 on 1 60 64", "100 off 1 60", "1920 end"}));
 }
@@ -400,17 +586,18 @@ TEST(MidiRun, StructuralEventsCloseTracks) {
       .raw({0xC5, 0x43, 0x40})
       .song_track(0, 1);  // a track start closes the open track
   auto e = export_dump(full_dump(s));
-  EXPECT_EQ(e->r.out, "t-song1.mid : tracks 3, notes 2\nt-pattern01.mid : tracks 1, notes 1\n");
+  EXPECT_EQ(e->r.out, "t-song01.mid : tracks 3, notes 2\nt-pattern01.mid : tracks 1, notes 1\n");
   EXPECT_EQ(e->r.err, kStart + progress(1, 10) + "\n2 EVENTS OUTSIDE ANY TRACK\n" + normal_end(10));
-  SmfFile song = file(*e, "t-song1.mid");
+  SmfFile song = file(*e, "t-song01.mid");
   ASSERT_EQ(song.tracks.size(), 4u);
   EXPECT_EQ(song.tracks[1], (kTrack1SetUp + Events{"0 on 1 60 64", "100 off 1 60", "1920 end"}));
   EXPECT_EQ(song.tracks[2], (kTrack1SetUp + Events{"0 on 1 67 64", "100 off 1 67", "1920 end"}));
-  EXPECT_EQ(song.tracks[3].front(), "0 name TRK 2");
+  EXPECT_EQ(song.tracks[3].front(), "0 name TRK 2 E.Piano");
   SmfFile pattern = file(*e, "t-pattern01.mid");
   ASSERT_EQ(pattern.tracks.size(), 2u);
-  EXPECT_EQ(pattern.tracks[1], (Events{"0 name C1", "0 instrument Organ", "0 program 5 16",
-                                       "0 on 5 64 64", "100 off 5 64", "1920 end"}));
+  EXPECT_EQ(pattern.tracks[1],
+            (Events{"0 name C1 Organ", "0 instrument Organ", "0 control 5 121 0", "0 program 5 16",
+                    "0 on 5 64 64", "100 off 5 64", "1920 end"}));
 }
 
 TEST(MidiRun, FileNamesAndOrder) {
@@ -424,12 +611,14 @@ TEST(MidiRun, FileNamesAndOrder) {
   s.pattern(one).pattern_end();
   s.pattern(hundred).pattern_end();
   s.song_track(1, 0).raw({0xC5, 0x3C, 0x40}).track_end().song_track(0, 0).track_end();
+  s.song_track(15, 0).track_end().song_track(9, 0).track_end();  // numbered to sort in order
   const Bytes dump = full_dump(s);
-  const std::vector<std::string> names = {"song1",       "song2",       "pattern01", "pattern02",
+  const std::vector<std::string> names = {"song01",      "song02",      "song10",
+                                          "song16",      "pattern01",   "pattern02",
                                           "pattern01-2", "pattern01-3", "pattern100"};
-  const char* const counts[] = {"tracks 1, notes 0", "tracks 1, notes 1", "tracks 0, notes 0",
-                                "tracks 1, notes 1", "tracks 0, notes 0", "tracks 0, notes 0",
-                                "tracks 0, notes 0"};
+  const char* const counts[] = {"tracks 1, notes 0", "tracks 1, notes 1", "tracks 1, notes 0",
+                                "tracks 1, notes 0", "tracks 0, notes 0", "tracks 1, notes 1",
+                                "tracks 0, notes 0", "tracks 0, notes 0", "tracks 0, notes 0"};
   struct Case {
     const char* dir;
     const char* input;
@@ -490,14 +679,14 @@ TEST(MidiRun, ErrorsAreThoseOfThePlainListingAndFilesAreStillWritten) {
     int status;
     std::string out;
   } cases[] = {
-      {"note error", full_dump(note_error), -1, "t-song1.mid : tracks 1, notes 1\n"},
+      {"note error", full_dump(note_error), -1, "t-song01.mid : tracks 1, notes 1\n"},
       {"chord root outside any track", full_dump(chord_root), -1,
        "t-pattern01.mid : tracks 1, notes 1\n"},
       {"chord type in an open track", full_dump(chord_type), -1,
-       "t-song1.mid : tracks 1, notes 1\n"},
+       "t-song01.mid : tracks 1, notes 1\n"},
       {"pattern error", full_dump(pattern_error), -1, "t-pattern01.mid : tracks 0, notes 0\n"},
-      {"no end byte", no_f7, -1, "t-song1.mid : tracks 1, notes 1\n"},
-      {"bad block header", bad_header, 11, "t-song1.mid : tracks 1, notes 1\n"},
+      {"no end byte", no_f7, -1, "t-song01.mid : tracks 1, notes 1\n"},
+      {"bad block header", bad_header, 11, "t-song01.mid : tracks 1, notes 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -541,10 +730,10 @@ TEST(MidiFiles, AFileThatCannotBeWrittenEndsTheRun) {
   FailingStore second_fails(1);
   RunResult r = run_midi(dump, second_fails);
   EXPECT_EQ(r.status, -1);
-  EXPECT_EQ(r.out, "t-song1.mid : tracks 1, notes 1\n");
+  EXPECT_EQ(r.out, "t-song01.mid : tracks 1, notes 1\n");
   EXPECT_EQ(r.err, kStart + progress(1, 10) + "\nERROR : Cannot write file t-pattern01.mid\n");
   EXPECT_EQ(second_fails.calls, 2);  // no later file is tried
-  EXPECT_EQ(paths(second_fails.kept), std::vector<std::string>{"t-song1.mid"});
+  EXPECT_EQ(paths(second_fails.kept), std::vector<std::string>{"t-song01.mid"});
 
   // An error that already ends the run keeps its status.
   Bytes bad_header = dump + Bytes{0xF0, 0x43, 0x00, 0x7E};
@@ -554,7 +743,7 @@ TEST(MidiFiles, AFileThatCannotBeWrittenEndsTheRun) {
   EXPECT_EQ(r.status, 11);
   EXPECT_EQ(r.out, "");
   const std::string plain_err = run_bytes(bad_header, nullptr).err;
-  EXPECT_EQ(r.err, plain_err + "\nERROR : Cannot write file out/t-song1.mid\n");
+  EXPECT_EQ(r.err, plain_err + "\nERROR : Cannot write file out/t-song01.mid\n");
   EXPECT_EQ(first_fails.calls, 1);
 }
 
@@ -602,22 +791,22 @@ Bytes song_and_pattern() {
 }  // namespace
 
 TEST_F(Directory, FilesReplaceOldOnesAndLeaveNoTemporary) {
-  std::ofstream(dir_ / "t-song1.mid") << "old contents";
+  std::ofstream(dir_ / "t-song01.mid") << "old contents";
   vek::DirectoryFileStore store;
   const std::string d = dir_.string();
   RunResult r = run_midi(song_and_pattern(), store, d.c_str());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, d + "/t-song1.mid : tracks 1, notes 1\n" + d +
+  EXPECT_EQ(r.out, d + "/t-song01.mid : tracks 1, notes 1\n" + d +
                        "/t-pattern01.mid : tracks 0, notes 0\n");
-  EXPECT_EQ(listing(), (std::vector<std::string>{"t-pattern01.mid", "t-song1.mid"}));
-  SmfFile song = read_smf(contents(dir_ / "t-song1.mid"));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"t-pattern01.mid", "t-song01.mid"}));
+  SmfFile song = read_smf(contents(dir_ / "t-song01.mid"));
   ASSERT_EQ(song.tracks.size(), 2u);
   EXPECT_EQ(song.tracks[1], (kTrack1SetUp + Events{"0 on 1 60 64", "100 off 1 60", "1920 end"}));
 }
 
 TEST_F(Directory, MissingOrUnusableDirectory) {
   std::ofstream(dir_ / "plain-file") << "x";
-  fs::create_directories(dir_ / "t-song1.mid" / "inside");  // a directory where the file goes
+  fs::create_directories(dir_ / "t-song01.mid" / "inside");  // a directory where the file goes
   // The program joins the directory and the name with "/" on every system.
   for (const std::string& dir :
        {(dir_ / "missing").string(), (dir_ / "plain-file").string(), dir_.string()}) {
@@ -627,9 +816,9 @@ TEST_F(Directory, MissingOrUnusableDirectory) {
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              kStart + progress(1, 10) + "\nERROR : Cannot write file " + dir + "/t-song1.mid\n");
+              kStart + progress(1, 10) + "\nERROR : Cannot write file " + dir + "/t-song01.mid\n");
   }
   // Nothing else was left behind, no temporary and no later file.
-  EXPECT_EQ(listing(), (std::vector<std::string>{"plain-file", "t-song1.mid"}));
-  EXPECT_TRUE(fs::is_directory(dir_ / "t-song1.mid"));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"plain-file", "t-song01.mid"}));
+  EXPECT_TRUE(fs::is_directory(dir_ / "t-song01.mid"));
 }
