@@ -281,3 +281,107 @@ TEST(MidiRules, PatternEndInsideASongTrackDoesNothing) {
   EXPECT_EQ(f.tracks[1], (kTrack1Start + Events{"0 on 1 60 64", "100 off 1 60", "480 on 1 62 64",
                                                 "580 off 1 62", "960 program 1 16", "1920 end"}));
 }
+
+TEST(MidiRules, TimeSignatureOfEveryKindOfMeasureByteAndPastMeasure299) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, uint8_t>> measures;  // all 4/4 (28) but these
+    Bytes events;
+    Events conductor;  // after the name and the tempo
+  } cases[] = {
+      // 4/16 (480 ticks), 4/2 (3840), 4/4; 27, 0 and 128 stand for 4/4 and
+      // change nothing; 2/4 (960), 4/4 again. A note at 650 dump ticks
+      // (13,000 file ticks) reaches into measure 8, which ends at 14,880.
+      {"measure bytes",
+       {{0, 25}, {1, 32}, {2, 28}, {3, 27}, {4, 0}, {5, 128}, {6, 12}},
+       {0xA5, 0x0A, 0xC2, 0x3C, 0x40},
+       {"0 time 4/16", "480 time 4/2", "4320 time 4/4", "12000 time 2/4", "12960 time 4/4",
+        "14880 end"}},
+      // Measure 299 in 3/4 from 572,160; the measures after it repeat it:
+      // a note at 28,700 dump ticks (574,000) ends in the one that ends at
+      // 575,040.
+      {"past measure 299",
+       {{298, 20}},
+       {0xBF, 0x7F, 0xBF, 0x7F, 0xBF, 0x7F, 0xBF, 0x7F, 0xBF, 0x7F, 0xBF, 0x7F, 0xBF, 0x7F, 0xA0,
+        0x23, 0xC2, 0x3C, 0x40},
+       {"0 time 4/4", "572160 time 3/4", "575040 end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SongHeader h;
+    for (const auto& [at, byte] : c.measures) h.measures[at] = byte;
+    EventStream s;
+    s.song_track(0, 0).raw(c.events).track_end();
+    auto e = export_dump(full_dump(s, h));
+    SmfFile f = file(*e, "t-song01.mid");
+    ASSERT_EQ(f.tracks.size(), 2u);
+    EXPECT_EQ(f.tracks[0], (Events{"0 name SONG 1", "0 tempo 500000"} + c.conductor));
+    EXPECT_EQ(f.tracks[1].back(), c.conductor.back());
+  }
+}
+
+TEST(MidiRules, ATrackEndEndsTheDrumTrack) {
+  // RT is a drum track until its end; the abnormal start after it keeps the
+  // drum flag as it stands, and the end has cleared it.
+  PatternHeader h;
+  h.bars = 1;
+  EventStream s;
+  s.pattern(h)
+      .track(3)
+      .raw({0xC2, 0x25, 0x64, 0x84})
+      .track_end()
+      .skewed_track(1, 2)
+      .raw({0xC2, 0x25, 0x64})
+      .track_end()
+      .pattern_end();
+  auto e = export_dump(full_dump(s));
+  SmfFile f = file(*e, "t-pattern01.mid");
+  ASSERT_EQ(f.tracks.size(), 3u);
+  EXPECT_EQ(f.tracks[1], (Events{"0 name RT Drums", "0 instrument Drums", "0 control 10 121 0",
+                                 "0 on 10 35 100", "40 off 10 35", "1920 end"}));
+  EXPECT_EQ(f.tracks[2], (Events{"0 name UNKNOWN", "80 text ABNORMAL TRACK START",
+                                 "80 on 16 37 100", "120 off 16 37", "1920 end"}));
+}
+
+TEST(MidiRules, LabelChannelAndSetUpOfEverySongTrack) {
+  // The default song header: voices 0, 1, 2, 3, 4, 5, 13, 30, volumes 100,
+  // 100, 100, 100, 90, 90, 110, 127, pans 1, 0, 2, 1, 1, 1, 1, 1. Tracks 9
+  // to 16 have no voice, volume or pan.
+  const Events starts[16] = {
+      {"0 name TRK 1 Rck Piano", "0 instrument Rck Piano", "0 control 1 121 0", "0 program 1 1",
+       "0 control 1 7 100", "0 control 1 10 64", "0 on 1 37 100", "40 off 1 37"},
+      {"0 name TRK 2 E.Piano", "0 instrument E.Piano", "0 control 2 121 0", "0 program 2 5",
+       "0 control 2 7 100", "0 control 2 10 0", "0 on 2 37 100", "40 off 2 37"},
+      {"0 name TRK 3 Tine Piano", "0 instrument Tine Piano", "0 control 3 121 0", "0 program 3 4",
+       "0 control 3 7 100", "0 control 3 10 127", "0 on 3 37 100", "40 off 3 37"},
+      {"0 name TRK 4 Clavinet", "0 instrument Clavinet", "0 control 4 121 0", "0 program 4 7",
+       "0 control 4 7 100", "0 control 4 10 64", "0 on 4 37 100", "40 off 4 37"},
+      {"0 name CHO 1 Rck Organ", "0 instrument Rck Organ", "0 control 5 121 0", "0 program 5 18",
+       "0 control 5 7 90", "0 control 5 10 64", "0 on 5 37 100", "40 off 5 37"},
+      {"0 name CHO 2 Organ", "0 instrument Organ", "0 control 6 121 0", "0 program 6 16",
+       "0 control 6 7 90", "0 control 6 10 64", "0 on 6 37 100", "40 off 6 37"},
+      {"0 name BASS Jazz Bass", "0 instrument Jazz Bass", "0 control 7 121 0", "0 program 7 33",
+       "0 control 7 7 110", "0 control 7 10 64", "0 on 7 37 100", "40 off 7 37"},
+      {"0 name RHYTHM Drums", "0 instrument Drums", "0 control 10 121 0", "0 control 10 7 127",
+       "0 control 10 10 64", "0 on 10 35 100", "40 off 10 35"},
+      {"0 name TRACK 9", "0 control 8 121 0", "0 on 8 37 100", "40 off 8 37"},
+      {"0 name TRACK 10", "0 control 9 121 0", "0 on 9 37 100", "40 off 9 37"},
+      {"0 name TRACK 11", "0 control 11 121 0", "0 on 11 37 100", "40 off 11 37"},
+      {"0 name TRACK 12", "0 control 12 121 0", "0 on 12 37 100", "40 off 12 37"},
+      {"0 name TRACK 13", "0 control 13 121 0", "0 on 13 37 100", "40 off 13 37"},
+      {"0 name TRACK 14", "0 control 14 121 0", "0 on 14 37 100", "40 off 14 37"},
+      {"0 name TRACK 15", "0 control 15 121 0", "0 on 15 37 100", "40 off 15 37"},
+      {"0 name TRACK 16", "0 control 16 121 0", "0 on 16 37 100", "40 off 16 37"},
+  };
+  EventStream s;
+  for (int track = 0; track < 16; ++track) {
+    s.song_track(0, track).raw({0xC2, 0x25, 0x64}).track_end();
+  }
+  auto e = export_dump(full_dump(s));
+  EXPECT_EQ(e->r.out, "t-song01.mid : tracks 16, notes 16\n");
+  SmfFile f = file(*e, "t-song01.mid");
+  ASSERT_EQ(f.tracks.size(), 17u);
+  for (size_t track = 0; track < 16; ++track) {
+    EXPECT_EQ(f.tracks[track + 1], starts[track] + Events{"1920 end"}) << "track " << track + 1;
+  }
+}

@@ -137,3 +137,26 @@ TEST(SmfWriter, LongTextsAndABridgeAfterAMetaEvent) {
       Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00, 0x05, 0xB0, 0x0A, 0x40, 0x00, 0x0B, 0x01};
   EXPECT_EQ(bytes_of(body), expected);
 }
+
+TEST(SmfWriter, ContinuesABodyWithItsRunningStatus) {
+  // The end of a track written after its body: a note off of the same status
+  // as the body's last message needs no status byte, any other does.
+  struct Case {
+    uint8_t running;
+    Bytes expected;
+  } cases[] = {
+      {0x00, {0x3C, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}},
+      {0x80, {0x3C, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}},
+      {0x81, {0x3C, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.running));
+    std::string body = "body";
+    {
+      vek::smf::TrackWriter w(body, 100, 16, c.running);
+      w.channel(160, 0x80, 60, 0, 3);
+      w.end(160);
+    }
+    EXPECT_EQ(bytes_of(body), (Bytes{'b', 'o', 'd', 'y'} + c.expected));
+  }
+}
