@@ -58,11 +58,12 @@ TEST(Check, SoundDumpOfEveryTypePasses) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Check, HeaderAndEndOnlyIsZeroBlocksAndPasses) {
+TEST(Check, HeaderAndEndOnlyIsZeroBlocksAndFails) {
+  // No test fails, but a dump without any block is nothing to send.
   RunResult r = run_bytes({0xF0, 0x43, 0x00, 0x7E, 0xF7}, "check");
   EXPECT_EQ(r.out, summary(0, 0, 0, 0));
   EXPECT_EQ(r.err, kStart + normal_end(0));
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, -1);
 }
 
 TEST(Check, WrongChecksumShowsTheByteThatWouldBeRight) {
