@@ -14,10 +14,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -273,7 +275,15 @@ class TerminalRun {
     if (pipe_read_ >= 0) close(pipe_read_);
     if (master_ >= 0) close(master_);
   }
+  /// False when the system has no pseudo terminals.
+  bool have_terminal() const { return master_ >= 0; }
   bool started() const { return pid_ > 0; }
+  /// Whether the system shows which system call a process waits in.
+  bool can_see_waits() const {
+    std::ifstream syscall("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string number;
+    return static_cast<bool>(syscall >> number);
+  }
 
   void feed(const uint8_t* data, size_t n) {
     while (n > 0) {
@@ -378,12 +388,14 @@ TEST_F(InScratch, ProgressByTheTerminalTestOfEachStream) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TerminalRun run(bin_.string(), c.where);
+    if (!run.have_terminal()) GTEST_SKIP() << "no pseudo terminal";
     ASSERT_TRUE(run.started());
     run.feed(dump.data(), kChunk);
     if (c.where == TerminalRun::kErrOnTerminal) {
       EXPECT_EQ(visible(run.terminal_after(c.err_while_waiting.size())),
                 visible(c.err_while_waiting));
     } else {
+      if (!run.can_see_waits()) GTEST_SKIP() << "no /proc/PID/syscall";
       ASSERT_TRUE(run.waits_for_input());
       const std::string shown =
           c.where == TerminalRun::kOutOnTerminal ? read_file("other.txt") : run.terminal();
