@@ -91,6 +91,12 @@ for name in "${names[@]}"; do
   printf '%-11s %10s %8s %22s\n' "$name" "$ms" "$mn" "$rt"
 done
 
+# The MIDI export against the plain listing: the ratio within each round, its median.
+if [[ " ${modes[*]} " == *" m "* ]]; then
+  paste <(series "${times[vek m]}") <(series "${times[vek (none)]}") | awk '{print $1 / $2}' |
+    median | awk '{printf "vek m / vek (none): median of paired ratios %.2f\n", $1}'
+fi
+
 echo
 if command -v valgrind >/dev/null; then
   echo "instructions on the 1 MB dump (callgrind):"

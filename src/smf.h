@@ -49,7 +49,8 @@ class TrackWriter {
 
   /// A channel message of two or three bytes (status, then one or two data
   /// bytes). Inline: notes are most of what a track holds.
-  void channel(int64_t tick, uint8_t status, uint8_t d1, uint8_t d2, int size) {
+  [[gnu::always_inline]] void channel(int64_t tick, uint8_t status, uint8_t d1, uint8_t d2,
+                                      int size) {
     room(8);
     // Deltas of one or two bytes and the status byte are written without
     // branches: which of them a note needs follows the music, not a pattern.
@@ -85,6 +86,20 @@ class TrackWriter {
 
   int64_t tick() const { return tick_; }
   uint8_t running() const { return running_; }
+
+  /// Where the writer stands, to come back to.
+  struct Mark {
+    size_t used;
+    int64_t tick;
+    uint8_t running;
+  };
+  Mark mark() const { return {size(), tick_, running_}; }
+  /// Forgets what was written after the mark.
+  void rewind(const Mark& m) {
+    p_ = begin_ + m.used;
+    tick_ = m.tick;
+    running_ = m.running;
+  }
   /// The bytes written so far.
   const char* data() const { return begin_; }
   size_t size() const { return static_cast<size_t>(p_ - begin_); }

@@ -370,6 +370,13 @@ TEST(MidiStart, ProgramsAtTimeZeroAreFoldedIntoTheStart) {
        {"0 name TRK 1 Jazz Bass", "0 instrument Jazz Bass", "0 control 1 121 0", "0 program 1 33",
         "0 control 1 7 100", "0 control 1 10 64", "20 program 1 16", "20 on 1 60 64", "60 off 1 60",
         "1920 end"}},
+      {"a program 30 after time 0 leaves the start and the window on the track's channel",
+       false,
+       0,
+       {0xFE, 0x20, 0x81, 0xFC, 0x1E, 0xC2, 0x24, 0x64},
+       {"0 name TRK 1 Rck Piano", "0 instrument Rck Piano", "0 control 1 121 0", "0 program 1 1",
+        "0 control 1 7 100", "0 control 1 10 64", "0 bend 1 4096", "20 on 10 36 100",
+        "60 off 10 36", "1920 end"}},
       {"the last program decides; a track without header voice gets one",
        false,
        9,
@@ -410,6 +417,21 @@ TEST(MidiStart, ProgramsAtTimeZeroAreFoldedIntoTheStart) {
     ASSERT_EQ(f.tracks.size(), 2u);
     EXPECT_EQ(f.tracks[1], c.expected);
   }
+}
+
+// A track start closes the open track, whose start still waited for its
+// folding to end: it keeps its own drum flag, not the next track's.
+TEST(MidiStart, ATrackClosedBeforeItsFirstNoteKeepsItsOwnStart) {
+  EventStream s;
+  s.pattern(PatternHeader()).track(1).raw({0x80}).track(3).raw({0xC2, 0x24, 0x64});
+  s.track_end().pattern_end();
+  auto e = export_dump(full_dump(s));
+  SmfFile f = file(*e, "t-pattern01.mid");
+  ASSERT_EQ(f.tracks.size(), 3u);
+  EXPECT_EQ(f.tracks[1], (Events{"0 name C2 ElecGuiter", "0 instrument ElecGuiter",
+                                 "0 control 6 121 0", "0 program 6 27", "3840 end"}));
+  EXPECT_EQ(f.tracks[2], (Events{"0 name RT Drums", "0 instrument Drums", "0 control 10 121 0",
+                                 "0 on 10 36 100", "40 off 10 36", "3840 end"}));
 }
 
 // The name and instrument name follow the starting voice, the drum track and
