@@ -385,3 +385,31 @@ TEST(MidiRules, LabelChannelAndSetUpOfEverySongTrack) {
     EXPECT_EQ(f.tracks[track + 1], starts[track] + Events{"1920 end"}) << "track " << track + 1;
   }
 }
+
+TEST(MidiRules, NoteOffsByTimeAndSoundingNotesByChannel) {
+  struct Case {
+    const char* what;
+    Bytes events;
+    Events notes;
+  } cases[] = {
+      // Gates 3, 2 and 1 from one tick: the offs come in time order.
+      {"offs in time order",
+       {0xC3, 0x3C, 0x40, 0xC2, 0x3E, 0x40, 0xC1, 0x40, 0x40},
+       {"0 on 1 60 64", "0 on 1 62 64", "0 on 1 64 64", "20 off 1 64", "40 off 1 62",
+        "60 off 1 60"}},
+      // Key 36 sounds on channel 1 (gate 48) when Drums makes note 60 key 36
+      // on channel 10: another channel, so neither ends the other.
+      {"the same key on the track's channel and on 10",
+       {0xD0, 0x30, 0x24, 0x64, 0x82, 0xFC, 0x1E, 0xC2, 0x3C, 0x64},
+       {"0 on 1 36 100", "40 on 10 36 100", "80 off 10 36", "960 off 1 36"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EventStream s;
+    s.song_track(0, 0).raw(c.events).track_end();
+    auto e = export_dump(full_dump(s));
+    SmfFile f = file(*e, "t-song01.mid");
+    ASSERT_EQ(f.tracks.size(), 2u);
+    EXPECT_EQ(f.tracks[1], (kTrack1Start + c.notes + Events{"1920 end"}));
+  }
+}
