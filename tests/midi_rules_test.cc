@@ -402,6 +402,12 @@ TEST(MidiRules, NoteOffsByTimeAndSoundingNotesByChannel) {
       {"the same key on the track's channel and on 10",
        {0xD0, 0x30, 0x24, 0x64, 0x82, 0xFC, 0x1E, 0xC2, 0x3C, 0x64},
        {"0 on 1 36 100", "40 on 10 36 100", "80 off 10 36", "960 off 1 36"}},
+      // At 80 a control and a note come before the note that ends the one
+      // sounding since 0: that note off still goes first.
+      {"a note off before the events already at its tick",
+       {0xC8, 0x3C, 0x40, 0x84, 0xFB, 0x07, 0x50, 0xC1, 0x3E, 0x40, 0xC2, 0x3C, 0x50},
+       {"0 on 1 60 64", "80 off 1 60", "80 control 1 7 80", "80 on 1 62 64", "80 on 1 60 80",
+        "100 off 1 62", "120 off 1 60"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
