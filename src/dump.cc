@@ -236,8 +236,7 @@ void print_check_summary(RunState& rs) {
 
 bool check_passed(const RunState& rs) {
   const RunState::CheckCounts& c = rs.check;
-  // A dump without a block is nothing to send back.
-  return c.blocks > 0 && c.checksum_errors == 0 && c.count_errors == 0 && c.data_errors == 0;
+  return c.checksum_errors == 0 && c.count_errors == 0 && c.data_errors == 0;
 }
 
 void dump_payload(RunState& rs) {

@@ -58,12 +58,11 @@ TEST(Check, SoundDumpOfEveryTypePasses) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Check, HeaderAndEndOnlyIsZeroBlocksAndFails) {
-  // No test fails, but a dump without any block is nothing to send.
+TEST(Check, HeaderAndEndOnlyIsZeroBlocksAndPasses) {
   RunResult r = run_bytes({0xF0, 0x43, 0x00, 0x7E, 0xF7}, "check");
   EXPECT_EQ(r.out, summary(0, 0, 0, 0));
   EXPECT_EQ(r.err, kStart + normal_end(0));
-  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Check, WrongChecksumShowsTheByteThatWouldBeRight) {

@@ -109,9 +109,8 @@ TEST_F(CommandLine, ArgumentTable) {
       {{"vek", "t.syx", "qyt"}, std::string(kQytPreamble) + "@END\n", tiny_end, 0},
       {{"vek", "t.syx", "s"}, kScPreamble, tiny_end, 0},
       {{"vek", "t.syx", "midi"}, "", tiny_end, 0},  // no song or pattern: no file
-      // No block: nothing to send, the check fails.
-      {{"vek", "t.syx", "c"}, kCheckOfNothing, tiny_end, -1},
-      {{"vek", "t.syx", "check"}, kCheckOfNothing, tiny_end, -1},
+      {{"vek", "t.syx", "c"}, kCheckOfNothing, tiny_end, 0},
+      {{"vek", "t.syx", "check"}, kCheckOfNothing, tiny_end, 0},
       {{"vek", "t.syx", "C"}, "", kUsage, 0},
       {{"vek", "t.syx", "D"}, "", kUsage, 0},
       {{"vek", "t.syx", "x"}, "", kUsage, 0},
