@@ -215,3 +215,22 @@ TEST(Check, FramingErrorEndsTheRunAsInEveryMode) {
     EXPECT_EQ(r.status, c.status);
   }
 }
+
+TEST(Check, ChecksumWhoseRightValueIsZero) {
+  // "SS" leaves 72 and a first payload byte 38 adds 56: 128, 0 mod 128, so
+  // the right checksum is 00, not 128 - 0.
+  Message zero;
+  zero.payload = Bytes(512, 0);
+  zero.payload[0] = 0x38;
+  zero.checksum = 0x00;
+  Message off_by_one = zero;
+  off_by_one.checksum = 0x01;
+  Message top = zero;
+  top.checksum = 0x7F;
+  RunResult r = run_bytes(make_message(zero) + make_message(off_by_one) + make_message(top), "c");
+  EXPECT_EQ(r.out,
+            "BLOCK 2 CHECK SUM ERROR ( 01, expected 00 )\n"
+            "BLOCK 3 CHECK SUM ERROR ( 7F, expected 00 )\n" +
+                summary(3, 2, 0, 0));
+  EXPECT_EQ(r.status, -1);
+}

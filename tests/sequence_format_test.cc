@@ -54,6 +54,9 @@ TEST(TimePosition, Table) {
       {96 * 999 - 1, " 999-4-23 ", " 999|4|046 ", " 999|4|023 "},
       {96 * 999, " 1000-1-00 ", " 1000|1|000 ", " 1000|1|000 "},
       {96 * 1000, " 1001-1-00 ", " 1001|1|000 ", " 1001|1|000 "},
+      // Past bar 999 the tick within the beat is still doubled in the SC text.
+      {96 * 999 + 2 * 24 + 7, " 1000-3-07 ", " 1000|3|014 ", " 1000|3|007 "},
+      {96 * 1234 + 3 * 24 + 23, " 1235-4-23 ", " 1235|4|046 ", " 1235|4|023 "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(position(vek::LIST_NONE, c.ticks), c.listing) << c.ticks;
