@@ -184,6 +184,7 @@ const state = {
   results: new Map(),  // option -> Promise of the run's result
   active: 'm',
   rendered: null,
+  bytes: new Uint8Array(0),  // the loaded dump, for Send
 };
 
 function stemOf(name) {
@@ -278,6 +279,7 @@ async function show(option) {
 }
 
 async function takeFile(file) {
+  if (!(await mayReplace('opening ' + file.name))) return;
   let bytes;
   try {
     bytes = await file.arrayBuffer();
@@ -287,16 +289,137 @@ async function takeFile(file) {
     $('status').textContent = `Cannot read ${file.name}: ${e.message}`;
     return;
   }
+  if (device) device.panel.unsaved = null;
+  await takeBytes(new Uint8Array(bytes), file.name);
+}
+
+/// Makes `bytes` the loaded dump under `name`: every tab runs on it.
+async function takeBytes(bytes, name) {
+  stopPlaying();
   state.generation += 1;
   state.results = new Map();
-  state.name = file.name;
-  state.stem = stemOf(file.name) || 'dump';
-  state.size = bytes.byteLength;
-  $('fileinfo').textContent = `${file.name} · ${bytes.byteLength.toLocaleString('en')} bytes`;
+  state.name = name;
+  state.stem = stemOf(name) || 'dump';
+  state.size = bytes.length;
+  state.bytes = bytes;
+  $('fileinfo').textContent = `${name} · ${bytes.length.toLocaleString('en')} bytes`;
   listingView.set(new Uint8Array(0), new Uint32Array([0]));
   $('midi-files').textContent = '';
-  await state.engine.request({ type: 'load', bytes, name: file.name });
+  if (device) device.update();
+  const copy = bytes.slice().buffer;
+  await state.engine.request({ type: 'load', bytes: copy, name });
   await show(state.active);
+}
+
+/// A received dump not saved yet is never dropped without asking.
+async function mayReplace(what) {
+  const unsaved = device && device.panel.unsaved;
+  if (!unsaved) return true;
+  const ok = await ask(
+    `${unsaved.name} is not saved`,
+    [`The dump received from the device is not saved yet; ${what} replaces it.`],
+    'Replace it',
+    'Keep it',
+  );
+  if (ok) device.panel.unsaved = null;
+  device.update();
+  return ok;
+}
+
+/// A modal question; resolves true for the OK button.
+function ask(title, lines, okText = 'OK', cancelText = 'Cancel') {
+  const dialog = $('ask');
+  $('ask-title').textContent = title;
+  const body = $('ask-body');
+  body.textContent = '';
+  const list = document.createElement(lines.length > 1 ? 'ul' : 'div');
+  for (const line of lines) {
+    const item = document.createElement(lines.length > 1 ? 'li' : 'p');
+    item.textContent = line;
+    list.appendChild(item);
+  }
+  body.appendChild(list);
+  $('ask-ok').textContent = okText;
+  $('ask-cancel').textContent = cancelText;
+  return new Promise((resolve) => {
+    const done = (value) => {
+      $('ask-ok').onclick = null;
+      $('ask-cancel').onclick = null;
+      dialog.onclose = null;
+      if (dialog.open) dialog.close();
+      resolve(value);
+    };
+    $('ask-ok').onclick = () => done(true);
+    $('ask-cancel').onclick = () => done(false);
+    dialog.onclose = () => done(false);
+    dialog.showModal();
+    $('ask-cancel').focus();
+  });
+}
+
+// --- Playing the exported files.
+
+const playing = { player: null, file: null, button: null, sink: null };
+
+/// The sink Play sends to (see player.js), or null after saying why there is
+/// none. May return a promise.
+function chooseSink() {
+  const output = device ? device.output() : null;
+  if (output) {
+    const sink = webMidiSink(output);
+    sink.port = output;
+    return sink;
+  }
+  $('device-status').textContent = 'Choose a MIDI output to play: Connect MIDI above, then the output the QY10 or a synthesizer is on.';
+  $('device-status').dataset.kind = 'bad';
+  return null;
+}
+
+async function play(file, button) {
+  stopPlaying();
+  const sink = await chooseSink();
+  if (!sink) return;
+  const section = button.closest('.midi-file');
+  const loop = /-pattern\d+(-\d+)?\.mid$/.test(file.name) && $('play-loop').checked;
+  try {
+    playing.player = createPlayer(file.data, sink, { loop }, {
+      onPosition: (seconds, tick) => moveCursor(section, tick),
+      onEnd: () => {
+        if (playing.button) playing.button.textContent = 'Play';
+        playing.button?.setAttribute('aria-pressed', 'false');
+        playing.player = null;
+        playing.file = null;
+        playing.button = null;
+        $('play-stop').disabled = true;
+        moveCursor(section, -1);
+        document.body.dataset.playing = '';
+      },
+    });
+  } catch (e) {
+    $('device-status').textContent = `Cannot play ${file.name}: ${e.message}`;
+    return;
+  }
+  playing.file = file.name;
+  playing.sink = sink;
+  playing.button = button;
+  button.textContent = 'Playing';
+  button.setAttribute('aria-pressed', 'true');
+  $('play-stop').disabled = false;
+  document.body.dataset.playing = file.name;
+}
+
+function stopPlaying() {
+  if (playing.player) playing.player.stop();
+}
+
+/// The play cursor across every track of the file's piano roll; -1 hides it.
+function moveCursor(section, tick) {
+  if (!section) return;
+  for (const cursor of section.querySelectorAll('.roll-cursor')) {
+    const pxPerTick = Number(cursor.dataset.pxPerTick);
+    cursor.hidden = tick < 0;
+    if (tick >= 0) cursor.style.transform = `translateX(${Math.round(tick * pxPerTick)}px)`;
+  }
 }
 
 // --- MIDI files and piano rolls.
@@ -397,7 +520,17 @@ function showMidi(result) {
       e.preventDefault();
       download(file.name, file.data, 'audio/midi');
     });
-    summary.append(name, facts, save);
+    const playButton = document.createElement('button');
+    playButton.className = 'button small play';
+    playButton.textContent = 'Play';
+    playButton.dataset.play = file.name;
+    playButton.setAttribute('aria-pressed', 'false');
+    playButton.addEventListener('click', (e) => {
+      e.preventDefault();
+      if (playing.file === file.name) stopPlaying();
+      else play(file, playButton);
+    });
+    summary.append(name, facts, playButton, save);
     section.appendChild(summary);
     section.addEventListener('toggle', () => {
       if (section.open) drawFile(section, file);
@@ -414,6 +547,7 @@ function showMidi(result) {
 // --- Wiring.
 
 const listingView = new LineView($('view'));
+let device = null;
 
 function init() {
   state.engine = startEngine();
@@ -456,6 +590,35 @@ function init() {
   $('save-zip').addEventListener('click', () => {
     const r = state.rendered;
     if (r && r.files.length) download(`${state.stem}-midi.zip`, makeZip(r.files), 'application/zip');
+  });
+  device = createDevicePanel({
+    dump: () => (state.name ? { bytes: state.bytes, name: state.name } : null),
+    loadBytes: (bytes, name) => takeBytes(bytes, name),
+    mayReplace,
+    ask,
+    save: (name, bytes) => download(name, bytes, 'application/octet-stream'),
+    check: async () => {
+      const r = await runFor('c');
+      const err = terminalText(r.err);
+      const ended = err.includes('*** VEK NORMAL END ***');
+      const last = err.split('\n').filter((l) => l.trim() !== '').pop() || '';
+      return { status: r.status, out: latin1(r.out), err, error: ended ? '' : last };
+    },
+    onOutputsChanged: () => {
+      const port = playing.sink && playing.sink.port;
+      if (playing.player && port && (port.state === 'disconnected' || device.output() !== port)) stopPlaying();
+    },
+  });
+  $('play-stop').addEventListener('click', stopPlaying);
+  $('play-loop').addEventListener('change', () => {
+    if (playing.player && /-pattern/.test(playing.file)) playing.player.setLoop($('play-loop').checked);
+  });
+  window.addEventListener('pagehide', stopPlaying);
+  window.addEventListener('beforeunload', (e) => {
+    if (device.panel.unsaved) {
+      e.preventDefault();
+      e.returnValue = '';
+    }
   });
   document.body.dataset.ready = 'true';
 }
