@@ -195,11 +195,23 @@ async function run(browser, downloadDir) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-damaged-'));
   const badSum = Buffer.from(example);
   badSum[20] = (badSum[20] + 1) & 0x7f;  // a payload byte of block 1: its checksum no longer holds
+  const secondHeader = Buffer.from(example);
+  secondHeader[example.indexOf(0xf0, 1) + 1] = 0x44;  // the second message is not Yamaha's
+  const exampleMidi = native(example, 'example.syx', 'm').files.find((f) => f.name.endsWith('.mid'));
+  // Each with the error the page must show (whole, on its own line) and the
+  // plain explanation beside it.
   const damaged = [
-    { name: 'cut.syx', bytes: example.subarray(0, 1000), tab: '' },
-    { name: 'badhead.syx', bytes: Buffer.from(example).fill(0x55, 9, 10), tab: '' },
+    { name: 'cut.syx', bytes: example.subarray(0, 1000), tab: '', explain: /cut short/ },
+    { name: 'badhead.syx', bytes: Buffer.from(example).fill(0x55, 9, 10), tab: '',
+      error: /^BLOCK 1 HEADER ERROR\(1\): 04 0A .{10}\n {25}: 04 0A( [0-9A-F]{2}){10}$/, explain: /header is damaged/ },
+    { name: 'second-header.syx', bytes: secondHeader, tab: '', error: /^QY10 HEADER ERROR \( 1 \) : F0 44 [0-9A-F]{2} [0-9A-F]{2}$/,
+      panel: /\ninput = 1\nQY10 HEADER ERROR/ },
+    { name: 'empty.syx', bytes: Buffer.alloc(0), tab: '', explain: /file is empty/ },
+    { name: 'picture.png', bytes: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]), tab: '', explain: /picture, not a QY10 bulk dump/ },
+    { name: 'notes.txt', bytes: Buffer.from('Songs to keep:\n1. Blue\n'), tab: '', explain: /text file, not a QY10 bulk dump/ },
+    { name: 'song.mid', bytes: exampleMidi ? exampleMidi.data : Buffer.from('MThd'), tab: '', explain: /Standard MIDI File/ },
     // The check reads to the end and reports; the run still ends normally.
-    { name: 'badsum.syx', bytes: badSum, tab: 'c', normalEnd: true },
+    { name: 'badsum.syx', bytes: badSum, tab: 'c', normalEnd: true, explain: /checksum/ },
   ];
   for (const d of damaged) {
     const file = path.join(scratch, d.name);
@@ -209,9 +221,21 @@ async function run(browser, downloadDir) {
     const want = native(d.bytes, d.name, d.tab);
     const status = Number(await page.$eval('#status', (e) => e.dataset.status));
     const error = await page.$eval('#error', (e) => (e.hidden ? null : e.textContent));
-    const lastMessage = d.normalEnd ? null : lines(want.err).filter((l) => l.trim() !== '').pop();
+    // The error is what follows the last progress count, whole (a block
+    // header error has two lines).
+    const afterProgress = Buffer.from(want.err).toString('latin1').split(/\rinput = \d+|\*\*\* VEK START \*\*\*/).pop();
+    const lastMessage = d.normalEnd ? null : afterProgress.split('\n').filter((l) => l.trim() !== '').join('\n');
     check(want.code !== 0 && (status & 255) === want.code, `${d.name}: status ${status}, native exit ${want.code}`);
     check(error === lastMessage, `${d.name}: error shown ${JSON.stringify(error)}, native ${JSON.stringify(lastMessage)}`);
+    if (d.error) check(d.error.test(error || ''), `${d.name}: error shown ${JSON.stringify(error)}`);
+    const explained = await page.$eval('#explain', (e) => (e.hidden ? '' : e.textContent));
+    if (d.explain) check(d.explain.test(explained), `${d.name}: explanation ${JSON.stringify(explained)}`);
+    const statusShown = await page.$eval('#status', (e) => e.textContent);
+    check(!/exit status|255/.test(statusShown), `${d.name}: status reads ${JSON.stringify(statusShown)}`);
+    if (d.panel) {
+      const panel = await page.$eval('#messages', (e) => e.textContent);
+      check(d.panel.test(panel), `${d.name}: messages panel ${JSON.stringify(panel)}`);
+    }
     if (d.tab === 'c') {
       const shown = await page.$eval('#view .lines', (e) => e.textContent);
       check(/^BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)\n\d+ BLOCKS : 1 CHECK SUM ERROR\(S\), 0 BYTE COUNT ERROR\(S\), 0 DATA BYTE ERROR\(S\)$/.test(shown),
@@ -219,6 +243,7 @@ async function run(browser, downloadDir) {
     }
     const listing = await downloadOf('#save-listing');
     check(sameBytes(listing.data, want.out), `${d.name}: listing differs from the native output`);
+    if (d.name === 'picture.png') await page.screenshot({ path: path.join(artefacts, 'page-not-a-dump.png') });
     if (d.name === 'cut.syx') await page.screenshot({ path: path.join(artefacts, 'page-error.png') });
   }
   fs.rmSync(scratch, { recursive: true });
