@@ -326,7 +326,7 @@ function findStart() {
   const first = q[0];
   const upper = first >= 97 && first <= 122 ? first - 32 : first;
   let at = 0;
-  const slice = 4 << 20;
+  const slice = 1 << 20;
   const step = () => {
     if (job !== finder.job) return;
     const end = Math.min(bytes.length, at + slice);
