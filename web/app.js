@@ -615,6 +615,7 @@ async function takeBytes(bytes, name) {
   state.bytes = bytes;
   $('fileinfo').textContent = `${name} · ${bytes.length.toLocaleString('en')} bytes`;
   listingView.set(new Uint8Array(0), new Uint32Array([0]));
+  dropRolls();
   $('midi-files').textContent = '';
   if (device) device.update();
   const copy = bytes.slice().buffer;
@@ -725,12 +726,7 @@ function stopPlaying() {
 
 /// The play cursor across every track of the file's piano roll; -1 hides it.
 function moveCursor(section, tick) {
-  if (!section) return;
-  for (const cursor of section.querySelectorAll('.roll-cursor')) {
-    const pxPerTick = Number(cursor.dataset.pxPerTick);
-    cursor.hidden = tick < 0;
-    if (tick >= 0) cursor.style.transform = `translateX(${Math.round(tick * pxPerTick)}px)`;
-  }
+  if (section && section.roll) section.roll.setCursor(tick);
 }
 
 // --- MIDI files and piano rolls.
@@ -743,49 +739,41 @@ function describeTrack(track) {
   return parts.join(' · ');
 }
 
-function drawFile(section, file) {
-  if (section.dataset.drawn) return;
-  section.dataset.drawn = 'true';
-  let smf;
-  try {
-    smf = parseSmf(file.data);
-  } catch (e) {
-    const p = document.createElement('p');
-    p.className = 'midi-error';
-    p.textContent = e.message;
-    section.appendChild(p);
+const rolls = new Set();
+
+/// Parses the file a slice at a time and draws its roll; once per section.
+async function drawFile(section, file) {
+  if (section.dataset.drawn) {
+    if (section.roll) section.roll.redraw();
     return;
   }
-  const [conductor, ...tracks] = smf.tracks;
-  // A long song can hold hundreds of track starts: the first ones draw at
-  // once, the rest on request.
-  const FIRST_TRACKS = 16;
-  tracks.slice(0, FIRST_TRACKS).forEach((track) => drawTrackBox(section, smf, track, conductor));
-  if (tracks.length > FIRST_TRACKS) {
-    const more = document.createElement('button');
-    more.className = 'button small more';
-    more.textContent = `Draw the other ${tracks.length - FIRST_TRACKS} tracks`;
-    more.addEventListener('click', () => {
-      more.remove();
-      tracks.slice(FIRST_TRACKS).forEach((track) => drawTrackBox(section, smf, track, conductor));
-    });
-    section.appendChild(more);
+  section.dataset.drawn = 'true';
+  const body = document.createElement('div');
+  body.className = 'roll-file';
+  section.appendChild(body);
+  const wait = document.createElement('p');
+  wait.className = 'empty';
+  wait.textContent = 'Reading the file…';
+  body.appendChild(wait);
+  let smf;
+  try {
+    smf = await parseSmfInSlices(file.data);
+    await layOutTracks(smf);
+  } catch (e) {
+    wait.className = 'midi-error';
+    wait.textContent = e.message;
+    return;
   }
+  if (!section.isConnected) return;
+  wait.remove();
+  section.roll = createFileRoll(body, smf, describeTrack);
+  rolls.add(section.roll);
+  section.dataset.ready = 'true';
 }
 
-function drawTrackBox(section, smf, track, conductor) {
-  const box = document.createElement('div');
-  box.className = 'track';
-  const h = document.createElement('h3');
-  h.textContent = track.name || 'track';
-  const facts = document.createElement('span');
-  facts.textContent = ' — ' + describeTrack(track);
-  h.appendChild(facts);
-  const host = document.createElement('div');
-  host.className = 'roll-host';
-  box.append(h, host);
-  section.appendChild(box);
-  drawTrackRoll(host, smf, track, conductor);
+function dropRolls() {
+  for (const r of rolls) r.destroy();
+  rolls.clear();
 }
 
 function showMidi(result) {
@@ -793,6 +781,7 @@ function showMidi(result) {
   $('midi').hidden = false;
   $('midi-summary').textContent = text(result.out);
   const list = $('midi-files');
+  dropRolls();
   list.textContent = '';
   $('save-zip').disabled = result.files.length === 0;
   if (!result.files.length) {
@@ -816,8 +805,9 @@ function showMidi(result) {
     facts.className = 'facts';
     let trackCount = 0;
     try {
-      const smf = parseSmf(file.data);
-      trackCount = smf.tracks.length - 1;
+      // The conductor alone: the title and the track count, at once.
+      const smf = parseSmf(file.data, 1);
+      trackCount = smf.trackCount - 1;
       const title = smf.tracks[0] && smf.tracks[0].name ? smf.tracks[0].name + ' · ' : '';
       facts.textContent = `${title}${trackCount} track${trackCount === 1 ? '' : 's'} · ${file.data.length.toLocaleString('en')} bytes`;
     } catch (e) {

@@ -84,6 +84,8 @@ async function run(browser, downloadDir) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => {
+    // The test's own reading of the rolls' pixels draws Chromium's advice.
+    if (/willReadFrequently/.test(m.text())) return;
     if (m.type() === 'error' || m.type() === 'warn') errors.push(m.text());
   });
   await page.setViewport({ width: 1280, height: 900 });
@@ -434,20 +436,45 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
         entries.every(([n, b], i) => n === midi.files[i].name && sameBytes(Buffer.from(b, 'base64'), midi.files[i].data)),
         `the archive of all MIDI files does not hold the native files (${py.stderr})`);
     }
-    // Every track of the open files is drawn, with notes where the file has them.
-    const rolls = await page.$$eval('#midi-files details[open] .track', (tracks) => tracks.map((t) => {
-      const c = t.querySelector('canvas.roll');
-      const ctx = c.getContext('2d');
-      const d = ctx.getImageData(0, 0, c.width, c.height).data;
-      let notePixels = 0;
-      for (let i = 0; i < d.length; i += 4) {
-        // The note colours are saturated; the grid and background are grey.
-        const max = Math.max(d[i], d[i + 1], d[i + 2]);
-        const min = Math.min(d[i], d[i + 1], d[i + 2]);
-        if (max - min > 30) ++notePixels;
+    // Every track of the open files is drawn, with notes where the file has
+    // them: each file shown whole, then its tracks scrolled into sight.
+    const rolls = [];
+    const files = await page.$$eval('#midi-files details[open]', (d) => d.map((e) => e.dataset.file));
+    for (const name of files) {
+      const sel = `#midi-files details[data-file="${name}"]`;
+      await page.waitForSelector(`${sel}[data-ready=true]`, { timeout: 20000 });
+      await page.$$eval(`${sel} .roll-tools button`, (b) => b.find((x) => x.textContent === 'Whole file').click());
+      const trackTops = await page.$eval(`${sel} .roll-tracks`, (a) => a.getBoundingClientRect().top + window.scrollY);
+      const areaHeight = await page.$eval(`${sel} .roll-tracks`, (a) => a.offsetHeight);
+      const seen = new Map();
+      for (let y = 0; y < areaHeight; y += 400) {
+        await page.evaluate((top) => window.scrollTo(0, top), trackTops + y);
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        const drawn = await page.$$eval(`${sel} .track`, (tracks) => tracks.map((t) => {
+          const c = t.querySelector('canvas.roll');
+          const ctx = c.getContext('2d');
+          const d = ctx.getImageData(0, 0, c.width, c.height).data;
+          let notePixels = 0;
+          for (let i = 0; i < d.length; i += 4) {
+            // The note colours are saturated; the grid and background are grey.
+            const max = Math.max(d[i], d[i + 1], d[i + 2]);
+            const min = Math.min(d[i], d[i + 1], d[i + 2]);
+            if (max - min > 30) ++notePixels;
+          }
+          return { top: t.style.top, title: t.querySelector('h3').textContent, width: c.width, height: c.height, notePixels,
+            label: c.getAttribute('aria-label') };
+        }));
+        for (const r of drawn) seen.set(r.top, r);
       }
-      return { title: t.querySelector('h3').textContent, width: c.width, height: c.height, notePixels };
-    }));
+      const facts = await page.$eval(`${sel} .facts`, (e) => e.textContent);
+      const count = Number(facts.match(/(\d+) tracks?/)[1]);
+      check(seen.size === count, `${name}: ${seen.size} tracks drawn, the file has ${count}`);
+      rolls.push(...seen.values());
+    }
+    await page.evaluate(() => window.scrollTo(0, 0));
+    for (const r of rolls) {
+      check(/^Piano roll of .+: (\d+ notes? from bar \d+ to bar \d+|no notes)$/.test(r.label || ''), `piano roll text alternative ${JSON.stringify(r.label)}`);
+    }
     check(rolls.length > 0, 'no piano roll drawn');
     for (const r of rolls) {
       const empty = / 0 notes$/.test(r.title);
@@ -574,6 +601,96 @@ async function largeDump(page, give, showTab, viewLines, downloadOf) {
   const listing = await downloadOf('#save-listing');
   check(sameBytes(listing.data, want.out), 'large dump: downloaded listing differs');
   await page.screenshot({ path: path.join(artefacts, 'page-large.png') });
+  await largeMidi(page, showTab, bytes, name);
+}
+
+/// The length in ticks of a MIDI file: its longest track's deltas summed.
+function smfLength(data) {
+  let pos = 8 + data.readUInt32BE(4);
+  let longest = 0;
+  while (pos + 8 <= data.length) {
+    const end = pos + 8 + data.readUInt32BE(pos + 4);
+    let p = pos + 8;
+    let tick = 0;
+    let running = 0;
+    const vlq = () => {
+      let v = 0;
+      for (;;) {
+        const b = data[p++];
+        v = v * 128 + (b & 0x7f);
+        if (b < 0x80) return v;
+      }
+    };
+    while (p < end) {
+      tick += vlq();
+      let st = data[p];
+      if (st >= 0x80) ++p;
+      else st = running;
+      if (st === 0xff || st === 0xf0 || st === 0xf7) {
+        if (st === 0xff) ++p;
+        const n = vlq();  // read before p moves on
+        p += n;
+      } else {
+        running = st;
+        p += (st & 0xe0) === 0xc0 ? 1 : 2;
+      }
+    }
+    longest = Math.max(longest, tick);
+    pos = end;
+  }
+  return longest;
+}
+
+/// The MIDI tab of the large dump: the window answers throughout, its long
+/// song's roll keeps a bounded number of canvases however far it is
+/// scrolled, and every track and the file's end are reachable.
+async function largeMidi(page, showTab, bytes, name) {
+  const midi = native(bytes, name, 'm');
+  const song = midi.files.reduce((a, f) => (f.data.length > a.data.length ? f : a));
+  const trackCount = song.data.readUInt16BE(10) - 1;
+  await page.evaluate(() => {
+    window.longestGap = 0;
+    let last = performance.now();
+    window.gapTimer = setInterval(() => {
+      const now = performance.now();
+      window.longestGap = Math.max(window.longestGap, now - last);
+      last = now;
+    }, 20);
+  });
+  await showTab('m', name);
+  const sel = `#midi-files details[data-file="${song.name}"]`;
+  await page.waitForSelector(`${sel}[data-ready=true]`, { timeout: 60000 });
+  const gap = await page.evaluate(() => window.longestGap);
+  console.log(`large dump, MIDI tab: ${midi.files.length} files, the longest ${trackCount} tracks; longest pause ${gap.toFixed(0)} ms`);
+  check(gap < 100, `large dump: the MIDI tab stopped the window for ${gap.toFixed(0)} ms`);
+  // Down the whole song and back: canvases only for what is near the screen.
+  const area = await page.$eval(`${sel} .roll-tracks`, (a) => ({ top: a.getBoundingClientRect().top + window.scrollY, height: a.offsetHeight }));
+  let most = 0;
+  let pixels = 0;
+  for (let y = 0; y <= area.height; y += Math.max(2000, Math.floor(area.height / 60))) {
+    await page.evaluate((t) => window.scrollTo(0, t), area.top + y);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const n = await page.evaluate(() => {
+      const all = [...document.querySelectorAll('canvas')];
+      return { count: all.length, pixels: all.reduce((a, c) => a + c.width * c.height, 0) };
+    });
+    most = Math.max(most, n.count);
+    pixels = Math.max(pixels, n.pixels);
+  }
+  await page.evaluate((t) => window.scrollTo(0, t), area.top + area.height - 300);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const lastTop = await page.$$eval(`${sel} .track`, (t) => Math.max(...t.map((x) => parseFloat(x.style.top))));
+  const boxes = await page.$$eval(`${sel} .track`, (t) => t.length);
+  check(most < 120 && pixels < 80e6, `large dump roll: up to ${most} canvases, ${(pixels / 1e6).toFixed(1)} M pixels`);
+  check(boxes > 0 && lastTop > area.height - 1000, `large dump roll: the last of ${trackCount} tracks not reached`);
+  // Sideways to the end: the file's last tick is in sight.
+  const length = smfLength(song.data);
+  await page.$eval(`${sel} .roll-scroll`, (s) => { s.scrollLeft = s.scrollWidth; });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const lastTick = Number(await page.$eval(`${sel} .roll-file`, (e) => e.dataset.lastTick));
+  check(lastTick >= length, `large dump roll: scrolled to the end, the view ends at tick ${lastTick} of ${length}`);
+  await page.screenshot({ path: path.join(artefacts, 'page-large-midi.png') });
+  await page.evaluate(() => clearInterval(window.gapTimer));
 }
 
 main().then(() => {
