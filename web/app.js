@@ -565,8 +565,11 @@ async function show(option) {
   state.rendered = result;
   showStatus(result);
   if (option === 'm') {
-    if (state.midiShown !== generation) showMidi(result);
-    state.midiShown = generation;
+    if (state.midiShown !== generation) {
+      state.midiShown = generation;
+      if (!(await showMidi(result, generation))) return;
+      if (generation !== state.generation || state.active !== option) return;
+    }
   }
   else {
     listingView.set(result.out, result.outLines);
@@ -776,7 +779,9 @@ function dropRolls() {
   rolls.clear();
 }
 
-function showMidi(result) {
+/// Lists the run's files, a slice at a time (a dump can have a hundred), and
+/// draws the first ones. Resolves false when a newer dump came meanwhile.
+async function showMidi(result, generation) {
   $('midi-empty').hidden = true;
   $('midi').hidden = false;
   $('midi-summary').textContent = text(result.out);
@@ -789,11 +794,17 @@ function showMidi(result) {
     p.className = 'empty';
     p.textContent = 'The run wrote no MIDI files.';
     list.appendChild(p);
-    return;
+    return true;
   }
   // Open the first files up to a few dozen tracks; the rest draw when opened.
   let openTracks = 0;
-  result.files.forEach((file, index) => {
+  let since = performance.now();
+  for (const [index, file] of result.files.entries()) {
+    if (performance.now() - since > 8) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (generation !== state.generation) return false;
+      since = performance.now();
+    }
     const section = document.createElement('details');
     section.className = 'midi-file';
     section.dataset.file = file.name;
@@ -840,9 +851,10 @@ function showMidi(result) {
     if (index === 0 || openTracks + trackCount <= 24) {
       openTracks += trackCount;
       section.open = true;
-      drawFile(section, file);
+      // Drawn after this slice: the toggle event starts it.
     }
-  });
+  }
+  return true;
 }
 
 // --- Wiring.

@@ -209,6 +209,8 @@ async function run(browser, downloadDir) {
     { name: 'second-header.syx', bytes: secondHeader, tab: '', error: /^QY10 HEADER ERROR \( 1 \) : F0 44 [0-9A-F]{2} [0-9A-F]{2}$/,
       panel: /\ninput = 1\nQY10 HEADER ERROR/ },
     { name: 'empty.syx', bytes: Buffer.alloc(0), tab: '', explain: /file is empty/ },
+    // On the MIDI tab, a run that wrote no file.
+    { name: 'notqy10.syx', bytes: Buffer.from([0xf0, 0x43, 0x10, 0xf7]), tab: 'm', explain: /first one is not a QY10 bulk dump message/ },
     { name: 'picture.png', bytes: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]), tab: '', explain: /picture, not a QY10 bulk dump/ },
     { name: 'notes.txt', bytes: Buffer.from('Songs to keep:\n1. Blue\n'), tab: '', explain: /text file, not a QY10 bulk dump/ },
     { name: 'song.mid', bytes: exampleMidi ? exampleMidi.data : Buffer.from('MThd'), tab: '', explain: /Standard MIDI File/ },
