@@ -11,6 +11,7 @@
 
 const PLAYER = {
   windowMs: 120,  // how far ahead events are handed to the sink
+  mostPerPump: 1000,  // events handed over at one time, at most
   tickMs: 25,  // how often the window moves on
   leadMs: 60,  // the first event's distance from Play, so that none is late
 };
@@ -227,9 +228,10 @@ class Timeline {
 /// Returns { stop(), playing, setLoop(bool) }.
 function createPlayer(bytes, sink, options = {}, callbacks = {}) {
   const line = new Timeline(bytes);
-  // Every channel the file uses gets the resets: each track's first one now,
-  // any other as it is played.
-  const channels = line.firstChannels();
+  // Every channel the file uses gets the resets: those played, and each
+  // track's first one, found when playing ends (a long song has thousands
+  // of tracks: not worth a wait before the first note).
+  const channels = new Set();
   let loop = Boolean(options.loop);
   const start = sink.now() + PLAYER.leadMs;
   let offset = 0;  // milliseconds added to the file's times on this pass
@@ -242,7 +244,9 @@ function createPlayer(bytes, sink, options = {}, callbacks = {}) {
   function pump() {
     if (finished) return;
     const horizon = sink.now() + PLAYER.windowMs;
-    for (;;) {
+    // A dense stretch is handed over across a few pumps rather than in one
+    // long one; the window's lead absorbs it.
+    for (let count = 0; count < PLAYER.mostPerPump; ++count) {
       const e = line.peek();
       if (!e) {
         if (lengthMs < 0) lengthMs = line.msAt(line.lengthTick);
@@ -280,6 +284,7 @@ function createPlayer(bytes, sink, options = {}, callbacks = {}) {
     let at = sink.now();
     if (typeof sink.clear === 'function') sink.clear();
     else at = Math.max(at, lastAt);
+    for (const ch of line.firstChannels()) channels.add(ch);
     for (const ch of [...channels].sort((a, b) => a - b)) {
       sink.send(Uint8Array.of(0xb0 | ch, 123, 0), at);
       sink.send(Uint8Array.of(0xb0 | ch, 121, 0), at);
