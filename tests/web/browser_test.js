@@ -474,6 +474,22 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
       rolls.push(...seen.values());
     }
     await page.evaluate(() => window.scrollTo(0, 0));
+    // One zoom for all tracks of a file: in, the view holds fewer ticks; the
+    // whole file, all of them.
+    const song = `#midi-files details[data-file="${files[0]}"]`;
+    const span = () => page.$eval(`${song} .roll-file`, (e) => [Number(e.dataset.firstTick), Number(e.dataset.lastTick)]);
+    const press = (label) => page.$$eval(`${song} .roll-tools button`, (b, l) => b.find((x) => x.textContent === l || x.getAttribute('aria-label') === l).click(), label);
+    const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const wholeSpan = await span();
+    await press('Zoom in');
+    await settle();
+    const zoomed = await span();
+    const widths = await page.$$eval(`${song} canvas.roll`, (c) => c.map((x) => x.style.width));
+    check(zoomed[1] - zoomed[0] < wholeSpan[1] - wholeSpan[0] && new Set(widths).size === 1,
+      `zoom in: ticks ${zoomed} against ${wholeSpan}, track widths ${widths}`);
+    await press('Whole file');
+    await settle();
+    check((await span()).join() === wholeSpan.join(), 'the whole file again after zooming');
     for (const r of rolls) {
       check(/^Piano roll of .+: (\d+ notes? from bar \d+ to bar \d+|no notes)$/.test(r.label || ''), `piano roll text alternative ${JSON.stringify(r.label)}`);
     }
@@ -603,6 +619,20 @@ async function largeDump(page, give, showTab, viewLines, downloadOf) {
   const listing = await downloadOf('#save-listing');
   check(sameBytes(listing.data, want.out), 'large dump: downloaded listing differs');
   await page.screenshot({ path: path.join(artefacts, 'page-large.png') });
+  // While the next tab is made, nothing of this one stays to be mistaken for it.
+  await page.click('#tabs button[data-option="d"]');
+  await page.waitForFunction(() => document.body.dataset.busy === 'true', { timeout: 5000 });
+  const during = await page.evaluate(() => ({
+    lines: document.querySelector('#view .lines').textContent,
+    messages: document.getElementById('messages').textContent,
+    listing: document.getElementById('save-listing').disabled,
+    messagesButton: document.getElementById('save-messages').disabled,
+    error: document.getElementById('error').hidden,
+    status: document.getElementById('status').textContent,
+  }));
+  check(during.lines === '' && during.messages === '' && during.listing && during.messagesButton && during.error &&
+    /Working on the hex dump/.test(during.status), `while the hex dump is made: ${JSON.stringify(during).slice(0, 300)}`);
+  await showTab('d', name);
   await largeMidi(page, showTab, bytes, name);
 }
 

@@ -348,6 +348,17 @@ async function send(browser) {
   const after = await sentLog(page);
   check(after.length === atCancel && atCancel < msgs.length, `Cancel: ${atCancel} sent at cancel, ${after.length} later`);
   check(/Cancelled/.test(await statusText(page)), 'Cancel says so');
+
+  // The output unplugged while sending: the send ends and says so.
+  await setValue(page, '#device-pause', 300);
+  await page.evaluate(() => { window.midiStandin.log.sent.length = 0; });
+  await page.click('#device-send');
+  await page.waitForFunction(() => window.midiStandin.log.sent.length >= 2, { timeout: 5000 });
+  await page.evaluate(() => window.midiStandin.unplug('out-1'));
+  const atLoss = (await sentLog(page)).length;
+  await sleep(800);
+  check((await sentLog(page)).length === atLoss && /went away/.test(await statusText(page)),
+    `output lost while sending: ${JSON.stringify(await statusText(page))}`);
   check(page.errors.length === 0, 'send: page errors ' + page.errors.join(' | '));
   await page.close();
 }
