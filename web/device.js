@@ -182,6 +182,7 @@ function createDevicePanel(hooks) {
       return;
     }
     access.addEventListener('statechange', refresh);
+    document.getElementById('device').classList.add('connected');
     el.connect.textContent = 'MIDI connected';
     refresh();
     const i = ports(access.inputs).length;

@@ -158,6 +158,20 @@ async function ports(browser) {
   check((await names('#device-output')).join() === 'QY10 Out,Synth Out,New Out', 'a plugged output is listed');
   check((await names('#device-input')).join() === 'Other In', 'an unplugged input leaves the list');
   check((await page.$eval('#device-output', (s) => s.selectedOptions[0].textContent)) === 'Synth Out', 'output choice kept');
+  // On a phone: nothing sticks out sideways, every control a touch target.
+  // (A change to a mobile viewport loads the page again.)
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await page.waitForSelector('body[data-ready=true]');
+  await connect(page);
+  const phone = await page.evaluate(() => ({
+    overflow: document.documentElement.scrollWidth - window.innerWidth,
+    small: [...document.querySelectorAll('#device button, #device select, #device input')].filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.height > 0 && r.height < 44;
+    }).map((e) => e.id),
+  }));
+  check(phone.overflow <= 0 && phone.small.length === 0, `device panel on a phone: ${JSON.stringify(phone)}`);
+  await page.screenshot({ path: path.join(artefacts, 'device-phone.png') });
   // Remembered by name on the next visit.
   await page.close();
   const again = await newPage(browser, { inputs: [['x-9', 'Other In'], ['x-8', 'QY10 In']], outputs: [['y-1', 'Synth Out'], ['y-2', 'QY10 Out']] });
