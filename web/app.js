@@ -656,6 +656,8 @@ function ask(title, lines, okText = 'OK', cancelText = 'Cancel') {
   body.appendChild(list);
   $('ask-ok').textContent = okText;
   $('ask-cancel').textContent = cancelText;
+  // One question at a time: a second one while the first is open is a no.
+  if (dialog.open) return Promise.resolve(false);
   return new Promise((resolve) => {
     const done = (value) => {
       $('ask-ok').onclick = null;
@@ -692,6 +694,11 @@ function chooseSink() {
 
 async function play(file, button) {
   stopPlaying();
+  if (device && device.sending) {
+    $('device-status').textContent = 'A dump is being sent to the output: play once it is done, or Cancel it.';
+    $('device-status').dataset.kind = 'bad';
+    return;
+  }
   const sink = await chooseSink();
   if (!sink) return;
   const section = button.closest('.midi-file');
@@ -800,7 +807,7 @@ async function showMidi(result, generation) {
   let openTracks = 0;
   let since = performance.now();
   for (const [index, file] of result.files.entries()) {
-    if (performance.now() - since > 8) {
+    if (performance.now() - since > 6) {
       await new Promise((resolve) => setTimeout(resolve, 0));
       if (generation !== state.generation) return false;
       since = performance.now();
@@ -913,7 +920,12 @@ function init() {
   });
   device = createDevicePanel({
     dump: () => (state.name ? { bytes: state.bytes, name: state.name } : null),
-    loadBytes: (bytes, name) => takeBytes(bytes, name),
+    loadBytes: (bytes, name) => {
+      $('notice').hidden = true;
+      return takeBytes(bytes, name);
+    },
+    // The output takes one thing at a time: music stops for a dump.
+    onSendStart: stopPlaying,
     mayReplace,
     ask,
     save: (name, bytes) => download(name, bytes, 'application/octet-stream'),

@@ -11,8 +11,8 @@
 
 const PLAYER = {
   windowMs: 120,  // how far ahead events are handed to the sink
-  mostPerPump: 1000,  // events handed over at one time, at most
-  tickMs: 25,  // how often the window moves on
+  mostPerPump: 700,  // events handed over at one time, at most
+  tickMs: 20,  // how often the window moves on
   leadMs: 60,  // the first event's distance from Play, so that none is late
 };
 

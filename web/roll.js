@@ -132,7 +132,7 @@ function trackLayout(track) {
 }
 
 /// The layout of every track worked out ahead, a slice at a time.
-async function layOutTracks(smf, sliceMs = 12) {
+async function layOutTracks(smf, sliceMs = 6) {
   let since = performance.now();
   for (const track of smf.tracks) {
     track.rollLayout = trackLayout(track);

@@ -14,7 +14,7 @@ function parseSmf(bytes, maxTracks = Infinity) {
 
 /// The file a few tracks at a time, giving the window back between them, so
 /// that a song of thousands of tracks never stops it for long.
-async function parseSmfInSlices(bytes, sliceMs = 12) {
+async function parseSmfInSlices(bytes, sliceMs = 6) {
   const steps = smfSteps(bytes, Infinity);
   let since = performance.now();
   for (;;) {
