@@ -472,6 +472,9 @@ function explain(result, error) {
     return 'Blocks that fail their checksum hold bytes that changed on the way from the device. Receive the dump ' +
       'again rather than send this one back: the device would take wrong data.';
   }
+  if (result.option === 'c' && /^0 BLOCKS : /m.test(latin1(result.out))) {
+    return 'The dump holds no block of data: there is nothing in it to check or to send back.';
+  }
   if (error) return 'The dump is damaged at this point: the listing shows everything before it.';
   return '';
 }
