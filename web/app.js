@@ -895,7 +895,10 @@ function init() {
     });
   });
   $('file').addEventListener('change', (e) => {
-    if (e.target.files.length) takeFiles(e.target.files);
+    const files = [...e.target.files];
+    // The same file chosen again is a new choice.
+    e.target.value = '';
+    if (files.length) takeFiles(files);
   });
   const drop = $('drop');
   // A drop anywhere takes the file, rather than the browser opening it.
@@ -983,7 +986,7 @@ function init() {
   });
   window.addEventListener('pagehide', stopPlaying);
   window.addEventListener('beforeunload', (e) => {
-    if (device.panel.unsaved) {
+    if (device.panel.unsaved || device.receiving) {
       e.preventDefault();
       e.returnValue = '';
     }
