@@ -575,8 +575,7 @@ async function show(option) {
       if (!(await showMidi(result, generation))) return;
       if (generation !== state.generation || state.active !== option) return;
     }
-  }
-  else {
+  } else {
     listingView.set(result.out, result.outLines);
     findStart();
   }
@@ -649,6 +648,8 @@ async function mayReplace(what) {
 /// A modal question; resolves true for the OK button.
 function ask(title, lines, okText = 'OK', cancelText = 'Cancel') {
   const dialog = $('ask');
+  // One question at a time: a second one while the first is open is a no.
+  if (dialog.open) return Promise.resolve(false);
   $('ask-title').textContent = title;
   const body = $('ask-body');
   body.textContent = '';
@@ -661,8 +662,6 @@ function ask(title, lines, okText = 'OK', cancelText = 'Cancel') {
   body.appendChild(list);
   $('ask-ok').textContent = okText;
   $('ask-cancel').textContent = cancelText;
-  // One question at a time: a second one while the first is open is a no.
-  if (dialog.open) return Promise.resolve(false);
   return new Promise((resolve) => {
     const done = (value) => {
       $('ask-ok').onclick = null;
