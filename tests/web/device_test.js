@@ -226,6 +226,14 @@ async function receive(browser, cdpDownloads) {
     check(Buffer.compare(Buffer.from(got.out), want.out) === 0 && Buffer.compare(Buffer.from(got.err), want.err) === 0 &&
       (got.status & 255) === want.code, `received dump, tab '${option}' differs from the native output`);
   }
+  // And the MIDI export: the same files as the native program writes.
+  await page.click('#tabs button[data-option="m"]');
+  await shown(page, 'm', name);
+  const wantFiles = native(example, name, 'm').files;
+  const gotFiles = await page.evaluate(async () => (await state.results.get('m')).files.map((f) => [f.name, [...f.data]]));
+  check(gotFiles.length === wantFiles.length && wantFiles.length > 0 &&
+    wantFiles.every((f) => gotFiles.some(([n, d]) => n === f.name && Buffer.compare(Buffer.from(d), f.data) === 0)),
+    `received dump: MIDI files ${gotFiles.map(([n]) => n)} differ from the native ones`);
   // Saved, it is the example byte for byte.
   const saved = await cdpDownloads(page, '#device-save');
   check(saved.name === name && Buffer.compare(saved.data, example) === 0, `saved received dump ${saved.name}, ${saved.data.length} bytes`);
@@ -269,7 +277,7 @@ async function receive(browser, cdpDownloads) {
   }, [...msgs[0]], [...msgs[1]]);
   await page.waitForFunction(() => /went away/.test(document.getElementById('device-status').textContent), { timeout: 3000 });
   const lostName = (await page.$eval('#fileinfo', (e) => e.textContent)).split(' · ')[0];
-  await shown(page, 'c', lostName);
+  await shown(page, 'm', lostName);
   const kept = await page.evaluate(() => [...state.bytes]);
   check(hex(kept) === hex(Buffer.concat([msgs[0], msgs[1]])), 'a lost port keeps the messages that arrived');
   check(/Received 2 messages/.test(await statusText(page)), 'lost port: ' + (await statusText(page)));
