@@ -299,6 +299,130 @@ async function takeFile(file) {
   await show(state.active);
 }
 
+// --- Sound in the page: the synthesizer Play falls back to when no MIDI
+// output is chosen (synth.js).
+
+const synthAudio = {
+  engine: null,  // once started: the synthesizer with its bank
+  starting: null,  // Promise of the engine
+  context: null,
+
+  say(text, kind = '') {
+    $('synth-status').textContent = text;
+    $('synth-status').dataset.kind = kind;
+  },
+
+  /// A sink for one playing. Called from Play's click: browsers let a page
+  /// start sound only from a user's action, so the audio context is made here
+  /// and not before.
+  sink() {
+    if (!this.starting) {
+      let context;
+      try {
+        context = new AudioContext({ latencyHint: 'playback' });
+      } catch (e) {
+        this.say(`This browser gives the page no sound: ${e.message}`, 'bad');
+        return Promise.reject(e);
+      }
+      this.context = context;
+      this.starting = this.start(context);
+      this.starting.then(
+        (engine) => {
+          this.engine = engine;
+        },
+        (e) => {
+          this.starting = null;
+          this.context = null;
+          context.close().catch(() => {});
+          this.say(e.message, 'bad');
+        },
+      );
+    }
+    return this.starting.then((engine) => engine.sink());
+  },
+
+  async start(context) {
+    if (context.state !== 'running') {
+      await Promise.race([context.resume(), new Promise((r) => setTimeout(r, 1500))]);
+    }
+    if (context.state !== 'running') {
+      throw new Error('The browser is holding back sound for this page: allow sound for it (or autoplay) and press Play again.');
+    }
+    this.say('Loading the sound bank…');
+    const bank = await vekSynth.currentBank();
+    const engine = await vekSynth.createSynthEngine(context, bank, { volume: this.volume() });
+    this.say(`Playing through the General MIDI synthesizer in this page, with ${bank.name}.`, 'ok');
+    // A context the browser suspends later (another tab taking the device,
+    // a phone's lock screen) is said, not left silent without a word.
+    context.onstatechange = () => {
+      if (context.state === 'suspended' || context.state === 'interrupted') {
+        this.say('The browser has paused the sound of this page; press Play again.', 'bad');
+      }
+    };
+    return engine;
+  },
+
+  volume() {
+    return Number($('synth-volume').value) / 100;
+  },
+
+  /// Drops the engine, so that the next Play starts one with the bank now
+  /// chosen.
+  reset() {
+    if (typeof stopPlaying === 'function') stopPlaying();
+    const starting = this.starting;
+    const context = this.context;
+    this.engine = null;
+    this.starting = null;
+    this.context = null;
+    if (starting) {
+      starting.then((engine) => engine.close(), () => {}).finally(() => context && context.close().catch(() => {}));
+    }
+  },
+
+  async showBank() {
+    const stored = await vekSynth.storedBank();
+    $('synth-bank').textContent = stored ? stored.name : 'TimGM6mb.sf2 (built in)';
+    $('synth-builtin').hidden = !stored;
+  },
+
+  async choose(file) {
+    let data;
+    try {
+      data = await file.arrayBuffer();
+    } catch (e) {
+      this.say(`Cannot read ${file.name}: ${e.message}`, 'bad');
+      return;
+    }
+    const kept = await vekSynth.storeBank(file.name, data);
+    this.reset();
+    await this.showBank();
+    // The browser may keep nothing: the bank is then used until the page closes.
+    if (!kept) {
+      vekSynth.useForNow(file.name, data);
+      $('synth-bank').textContent = file.name + ' (until this page closes)';
+    }
+    this.say(`${file.name} is used from the next Play on.`);
+  },
+
+  init() {
+    $('synth-volume').addEventListener('input', () => {
+      if (this.engine) this.engine.setVolume(this.volume());
+    });
+    $('synth-file').addEventListener('change', (e) => {
+      if (e.target.files.length) this.choose(e.target.files[0]);
+      e.target.value = '';
+    });
+    $('synth-builtin').addEventListener('click', async () => {
+      await vekSynth.forgetBank();
+      this.reset();
+      await this.showBank();
+      this.say('The built-in bank is used from the next Play on.');
+    });
+    this.showBank();
+  },
+};
+
 // --- MIDI files and piano rolls.
 
 function describeTrack(track) {
@@ -457,6 +581,7 @@ function init() {
     const r = state.rendered;
     if (r && r.files.length) download(`${state.stem}-midi.zip`, makeZip(r.files), 'application/zip');
   });
+  synthAudio.init();
   document.body.dataset.ready = 'true';
 }
 
