@@ -25,13 +25,55 @@ function latin1(bytes, from = 0, to = bytes.length) {
   return s;
 }
 
-/// Standard error as a terminal would leave it: a carriage return starts the
-/// line over, so the progress counter shows its last value.
+const utf8 = new TextDecoder('utf-8', { fatal: true });
+
+/// Bytes as text: UTF-8 where they are valid UTF-8 (file names are), else
+/// each byte as one character, so that every byte stays visible.
+function text(bytes, from = 0, to = bytes.length) {
+  const part = bytes.subarray(from, to);
+  let ascii = true;
+  for (let i = 0; i < part.length; ++i) {
+    if (part[i] >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return latin1(part);
+  try {
+    return utf8.decode(part);
+  } catch (e) {
+    return latin1(part);
+  }
+}
+
+/// Standard error as a terminal would leave it: a carriage return goes back
+/// to the line's start and what follows overwrites the line from there.
 function terminalText(bytes) {
-  return latin1(bytes)
+  return text(bytes)
     .split('\n')
-    .map((line) => line.slice(line.lastIndexOf('\r') + 1))
+    .map((line) => {
+      if (!line.includes('\r')) return line;
+      let shown = '';
+      for (const part of line.split('\r')) shown = part + shown.slice(part.length);
+      return shown;
+    })
+    // A message written right after the progress counter is no part of it:
+    // it starts its own line.
+    .map((line) => line.replace(/^(input = \d+)(?=\D)/, '$1\n'))
     .join('\n');
+}
+
+/// The run's error: the lines after its last progress line, as the terminal
+/// shows them (a block header error is two lines).
+function errorOf(messages) {
+  const lines = messages.split('\n');
+  let from = 0;
+  lines.forEach((l, i) => {
+    if (/^input = \d+$/.test(l) || l === '*** VEK START ***') from = i + 1;
+  });
+  const tail = lines.slice(from).filter((l) => l.trim() !== '');
+  // Progress overwritten by the error itself stays the error.
+  return tail.join('\n');
 }
 
 function download(name, bytes, type) {
@@ -117,7 +159,12 @@ class LineView {
     this.starts = new Uint32Array([0]);
     this.maxHeight = 8e6;  // browsers cap an element's height
     this.queued = false;
-    scroller.addEventListener('scroll', () => this.schedule());
+    this.top = 0;  // the first line on screen, with its fraction
+    this.setTop = -1;  // the scrollTop this view last set itself
+    this.mark = null;  // { line, from, to }: a found text, highlighted
+    scroller.addEventListener('scroll', () => this.onScroll());
+    scroller.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
+    scroller.addEventListener('keydown', (e) => this.onKey(e));
     new ResizeObserver(() => this.schedule()).observe(scroller);
   }
   get count() {
@@ -126,9 +173,22 @@ class LineView {
   lineHeight() {
     return parseFloat(getComputedStyle(this.pre).lineHeight) || 18;
   }
+  /// Past the browsers' height cap, the scroll bar only stands for a fraction
+  /// of the listing, and this view moves by lines itself.
+  get scaled() {
+    return this.count * this.lineHeight() > this.maxHeight;
+  }
+  pageLines() {
+    return Math.max(1, Math.floor((this.scroller.clientHeight || 600) / this.lineHeight()) - 1);
+  }
+  maxTop() {
+    return Math.max(0, this.count + 3 - (this.scroller.clientHeight || 600) / this.lineHeight());
+  }
   set(bytes, starts) {
     this.bytes = bytes;
     this.starts = starts;
+    this.mark = null;
+    this.top = 0;
     this.scroller.scrollTop = 0;
     this.scroller.scrollLeft = 0;
     this.render();
@@ -136,7 +196,60 @@ class LineView {
   line(i) {
     let end = this.starts[i + 1];
     if (end > this.starts[i] && this.bytes[end - 1] === 10) --end;
-    return latin1(this.bytes, this.starts[i], end);
+    return text(this.bytes, this.starts[i], end);
+  }
+  /// Puts `line` (from 0) on screen, a few lines from the top.
+  goTo(line, mark = null) {
+    this.mark = mark;
+    const shown = (this.scroller.clientHeight || 600) / this.lineHeight();
+    if (line < this.top || line >= this.top + shown - 1 || mark === null) this.scrollToLine(Math.max(0, line - 3));
+    else this.render();
+  }
+  scrollToLine(top) {
+    this.top = Math.min(this.maxTop(), Math.max(0, top));
+    if (this.scaled) {
+      const room = this.scroller.scrollHeight - this.scroller.clientHeight;
+      this.setTop = Math.round((this.top / Math.max(1, this.maxTop())) * room);
+      this.scroller.scrollTop = this.setTop;
+    } else {
+      this.setTop = Math.round(this.top * this.lineHeight());
+      this.scroller.scrollTop = this.setTop;
+    }
+    this.render();
+  }
+  onScroll() {
+    const st = this.scroller.scrollTop;
+    if (Math.abs(st - this.setTop) > 1) {
+      // Moved by the scroll bar or the browser: the position follows it.
+      const room = Math.max(1, this.scroller.scrollHeight - this.scroller.clientHeight);
+      this.top = this.scaled ? (st / room) * this.maxTop() : st / this.lineHeight();
+      this.setTop = -1;
+    }
+    this.schedule();
+  }
+  onWheel(e) {
+    if (!this.scaled || e.ctrlKey) return;
+    const dy = e.deltaMode === 1 ? e.deltaY : e.deltaMode === 2 ? e.deltaY * this.pageLines() : e.deltaY / this.lineHeight();
+    if (dy === 0) return;
+    e.preventDefault();
+    if (e.deltaX) this.scroller.scrollLeft += e.deltaX;
+    this.scrollToLine(this.top + dy);
+  }
+  onKey(e) {
+    if (!this.scaled || e.altKey || e.ctrlKey || e.metaKey) return;
+    const page = this.pageLines();
+    const to = {
+      ArrowDown: this.top + 1,
+      ArrowUp: this.top - 1,
+      PageDown: this.top + page,
+      PageUp: this.top - page,
+      ' ': this.top + (e.shiftKey ? -page : page),
+      Home: 0,
+      End: this.maxTop(),
+    }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    this.scrollToLine(Math.round(to));
   }
   schedule() {
     if (this.queued) return;
@@ -153,24 +266,146 @@ class LineView {
     this.spacer.style.height = (scaled ? this.maxHeight : total) + 3 * lh + 'px';
     const view = this.scroller.clientHeight || 600;
     const shown = Math.ceil(view / lh) + 2;
-    const top = this.scroller.scrollTop;
-    let first;
-    let y;
-    if (scaled) {
-      const fraction = Math.min(1, top / Math.max(1, this.maxHeight + 3 * lh - view));
-      first = Math.floor(fraction * Math.max(0, this.count - shown + 2));
-      y = top;
-    } else {
-      first = Math.floor(top / lh);
-      y = first * lh;
-    }
+    if (!scaled) this.top = this.scroller.scrollTop / lh;
+    const first = Math.max(0, Math.min(Math.floor(this.top), this.count - 1));
+    const y = scaled ? this.scroller.scrollTop - (this.top - first) * lh : first * lh;
     const last = Math.min(this.count, first + shown);
+    this.pre.textContent = '';
     const lines = [];
-    for (let i = first; i < last; ++i) lines.push(this.line(i));
-    this.pre.textContent = lines.join('\n');
-    this.pre.style.top = y + 'px';
+    const mark = this.mark;
+    for (let i = first; i < last; ++i) {
+      if (mark && mark.line === i) {
+        const l = this.line(i);
+        this.pre.append(lines.join('\n') + (lines.length ? '\n' : '') + l.slice(0, mark.from));
+        const m = document.createElement('mark');
+        m.textContent = l.slice(mark.from, mark.to);
+        this.pre.append(m, l.slice(mark.to));
+        lines.length = 0;
+        lines.push('');
+      } else {
+        lines.push(this.line(i));
+      }
+    }
+    this.pre.append(lines.join('\n'));
+    this.pre.style.top = Math.max(0, y) + 'px';
     this.pre.dataset.first = String(first);
   }
+}
+
+// --- Search and go to line: find-in-page cannot see lines not drawn, so the
+// listing's own bytes are searched, a slice at a time to keep the window
+// answering.
+
+const finder = {
+  query: null,  // the bytes searched for, lower case
+  matches: new Uint32Array(1024),
+  count: 0,
+  done: true,
+  current: -1,
+  job: 0,
+};
+
+function lowerAscii(b) {
+  return b >= 65 && b <= 90 ? b + 32 : b;
+}
+
+function findStart() {
+  const job = ++finder.job;
+  const q = new TextEncoder().encode($('find-text').value).map(lowerAscii);
+  finder.query = q.length ? q : null;
+  finder.count = 0;
+  finder.current = -1;
+  finder.done = !finder.query;
+  const bytes = listingView.bytes;
+  if (!finder.query) {
+    showFindCount();
+    listingView.mark = null;
+    listingView.render();
+    return;
+  }
+  const first = q[0];
+  const upper = first >= 97 && first <= 122 ? first - 32 : first;
+  let at = 0;
+  const slice = 1 << 20;
+  const step = () => {
+    if (job !== finder.job) return;
+    const end = Math.min(bytes.length, at + slice);
+    for (let i = at; i < end; ++i) {
+      const b = bytes[i];
+      if (b !== first && b !== upper) continue;
+      let k = 1;
+      while (k < q.length && i + k < bytes.length && lowerAscii(bytes[i + k]) === q[k]) ++k;
+      if (k < q.length) continue;
+      if (finder.count === finder.matches.length) {
+        const grown = new Uint32Array(finder.matches.length * 2);
+        grown.set(finder.matches);
+        finder.matches = grown;
+      }
+      finder.matches[finder.count++] = i;
+      i += q.length - 1;
+    }
+    at = end;
+    if (finder.current < 0 && finder.count) findMove(1, true);
+    if (at < bytes.length) {
+      showFindCount();
+      setTimeout(step, 0);
+    } else {
+      finder.done = true;
+      showFindCount();
+    }
+  };
+  step();
+}
+
+function showFindCount() {
+  const c = $('find-count');
+  if (!finder.query) c.textContent = '';
+  else if (!finder.count) c.textContent = finder.done ? 'not found' : 'searching…';
+  else c.textContent = `${finder.current + 1} of ${finder.count.toLocaleString('en')}${finder.done ? '' : '…'}`;
+}
+
+function lineOf(offset) {
+  const starts = listingView.starts;
+  let lo = 0;
+  let hi = starts.length - 2;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= offset) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+/// The match `step` away from the current one (from the top of the screen
+/// for the first), highlighted and on screen.
+function findMove(step, first = false) {
+  if (!finder.count) return;
+  if (finder.current < 0 || first) {
+    const from = listingView.starts[Math.floor(listingView.top)] || 0;
+    let i = 0;
+    while (i < finder.count && finder.matches[i] < from) ++i;
+    finder.current = step > 0 ? i % finder.count : (i - 1 + finder.count) % finder.count;
+  } else {
+    finder.current = (finder.current + step + finder.count) % finder.count;
+  }
+  const at = finder.matches[finder.current];
+  const line = lineOf(at);
+  const start = listingView.starts[line];
+  // Characters, not bytes, where the line is shown as UTF-8.
+  let end = listingView.starts[line + 1];
+  if (end > start && listingView.bytes[end - 1] === 10) --end;
+  const bytewise = listingView.line(line).length === end - start;
+  const fromChar = bytewise ? at - start : text(listingView.bytes, start, at).length;
+  const len = bytewise ? finder.query.length : text(listingView.bytes, at, at + finder.query.length).length;
+  listingView.goTo(line, { line, from: fromChar, to: fromChar + len });
+  showFindCount();
+}
+
+function goToLine() {
+  const n = Math.floor(Number($('goto-line').value));
+  if (!Number.isFinite(n) || n < 1 || !listingView.count) return;
+  const line = Math.min(listingView.count, n) - 1;
+  listingView.goTo(line, { line, from: 0, to: listingView.line(line).length });
 }
 
 // --- The page's state and its views.
@@ -184,6 +419,7 @@ const state = {
   results: new Map(),  // option -> Promise of the run's result
   active: 'm',
   rendered: null,
+  bytes: new Uint8Array(0),  // the loaded dump, for Send
 };
 
 function stemOf(name) {
@@ -191,27 +427,71 @@ function stemOf(name) {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-function statusText(status) {
-  return status === 0 ? 'Status 0' : `Status ${status} (exit status ${status & 255})`;
+function statusText(result, ended) {
+  if (result.status === 0) return 'Done';
+  if (ended) return result.option === 'c' ? 'The check found problems' : 'Ended with problems';
+  return 'Stopped by an error';
+}
+
+function startsWith(bytes, ...sig) {
+  return sig.every((b, i) => bytes[i] === b);
+}
+
+/// A plain explanation beside the library's exact message for the common
+/// cases; '' where the message says it best.
+function explain(result, error) {
+  const bytes = state.bytes;
+  if (bytes.length === 0) return 'The file is empty: there is nothing in it to list.';
+  const noBlock = !/\ninput = \d+/.test(terminalText(result.err));
+  if (/QY10 (HEADER|DATA) ERROR/.test(error) && noBlock && bytes[0] !== 0xf0) {
+    let what = 'a file of some other kind';
+    if (startsWith(bytes, 0x4d, 0x54, 0x68, 0x64)) {
+      return 'This is a Standard MIDI File (.mid), not a bulk dump. The page reads the System Exclusive ' +
+        'bulk dump the QY10 sends (a .syx file, or Receive above) and writes MIDI files from it, not the other way round.';
+    }
+    if (startsWith(bytes, 0x89, 0x50, 0x4e, 0x47) || startsWith(bytes, 0xff, 0xd8, 0xff) || startsWith(bytes, 0x47, 0x49, 0x46)) what = 'a picture';
+    else if (startsWith(bytes, 0x25, 0x50, 0x44, 0x46)) what = 'a PDF document';
+    else if (startsWith(bytes, 0x50, 0x4b, 0x03, 0x04)) what = 'a ZIP archive';
+    else {
+      const head = bytes.subarray(0, 512);
+      if (head.every((b) => b === 9 || b === 10 || b === 13 || (b >= 32 && b !== 127))) what = 'a text file';
+    }
+    return `This is ${what}, not a QY10 bulk dump: a dump is a file of System Exclusive messages, each starting with the byte F0.`;
+  }
+  if (/QY10 HEADER ERROR/.test(error) && noBlock) {
+    return 'The file holds System Exclusive messages, but its first one is not a QY10 bulk dump message.';
+  }
+  if (/SIZE ERROR|EOF/.test(error)) {
+    return 'The dump is cut short: it ends inside a block. The transfer stopped early or the file is incomplete; ' +
+      'the listing shows everything before the cut. Receive or copy the dump again.';
+  }
+  if (/BLOCK \d+ HEADER ERROR/.test(error)) {
+    return 'A block\'s header is damaged: the listing stops there. The dump was changed on the way; receive it again.';
+  }
+  if (result.option === 'c' && /CHECK SUM ERROR/.test(latin1(result.out))) {
+    return 'Blocks that fail their checksum hold bytes that changed on the way from the device. Receive the dump ' +
+      'again rather than send this one back: the device would take wrong data.';
+  }
+  if (error) return 'The dump is damaged at this point: the listing shows everything before it.';
+  return '';
 }
 
 function showStatus(result) {
   const status = $('status');
   const error = $('error');
   const messages = terminalText(result.err);
-  status.dataset.status = String(result.status);
-  status.textContent = statusText(result.status) + ' · ' + TABS[result.option].title;
-  status.className = 'status ' + (result.status === 0 ? 'ok' : 'bad');
-  // A run that ended early: its last message says why.
+  // A run that ended early: its last messages say why.
   const ended = messages.includes('*** VEK NORMAL END ***');
-  const last = messages.split('\n').filter((l) => l.trim() !== '').pop() || '';
-  if (result.status !== 0 && !ended && last) {
-    error.textContent = last;
-    error.hidden = false;
-  } else {
-    error.hidden = true;
-    error.textContent = '';
-  }
+  status.dataset.status = String(result.status);
+  status.textContent = statusText(result, ended) + ' · ' + TABS[result.option].title;
+  status.title = `status ${result.status}`;
+  status.className = 'status ' + (result.status === 0 ? 'ok' : 'bad');
+  const last = ended ? '' : errorOf(messages);
+  error.textContent = last;
+  error.hidden = !last;
+  const why = result.status === 0 ? '' : explain(result, last);
+  $('explain').textContent = why;
+  $('explain').hidden = !why;
   const pre = $('messages');
   pre.textContent = messages;
   pre.classList.toggle('bad', result.status !== 0);
@@ -219,12 +499,20 @@ function showStatus(result) {
   $('save-messages').disabled = false;
 }
 
+/// While a tab is being made, nothing of the previous one stays.
 function showBusy(text) {
   const status = $('status');
   status.dataset.status = '';
   status.textContent = text;
+  status.title = '';
   status.className = 'status busy';
   $('error').hidden = true;
+  $('error').textContent = '';
+  $('explain').hidden = true;
+  $('messages').textContent = '';
+  $('save-listing').disabled = true;
+  $('save-messages').disabled = true;
+  state.rendered = null;
 }
 
 function runFor(option) {
@@ -246,7 +534,11 @@ function runFor(option) {
 async function show(option) {
   state.active = option;
   for (const b of document.querySelectorAll('#tabs button')) {
-    b.setAttribute('aria-selected', String(b.dataset.option === option));
+    const selected = b.dataset.option === option;
+    b.setAttribute('aria-selected', String(selected));
+    // One Tab stop for the tab list: the selected tab.
+    b.tabIndex = selected ? 0 : -1;
+    if (selected && option !== 'm') $('listing-panel').setAttribute('aria-labelledby', b.id);
   }
   $('listing-panel').hidden = option === 'm';
   $('midi-panel').hidden = option !== 'm';
@@ -254,6 +546,7 @@ async function show(option) {
   const generation = state.generation;
   showBusy(`Working on the ${TABS[option].title}…`);
   document.body.dataset.busy = 'true';
+  if (option !== 'm') listingView.set(new Uint8Array(0), new Uint32Array([0]));
   let result;
   try {
     result = await runFor(option);
@@ -271,13 +564,33 @@ async function show(option) {
   }
   state.rendered = result;
   showStatus(result);
-  if (option === 'm') showMidi(result);
-  else listingView.set(result.out, result.outLines);
+  if (option === 'm') {
+    if (state.midiShown !== generation) showMidi(result);
+    state.midiShown = generation;
+  }
+  else {
+    listingView.set(result.out, result.outLines);
+    findStart();
+  }
   document.body.dataset.busy = 'false';
   document.body.dataset.shown = option;
 }
 
+/// Several files at once: the first is opened, and the page says so.
+function takeFiles(files) {
+  const notice = $('notice');
+  if (files.length > 1) {
+    notice.textContent = `${files.length} files were given: only the first, ${files[0].name}, is opened. Give the others one at a time.`;
+    notice.hidden = false;
+  } else {
+    notice.textContent = '';
+    notice.hidden = true;
+  }
+  return takeFile(files[0]);
+}
+
 async function takeFile(file) {
+  if (!(await mayReplace('opening ' + file.name))) return;
   let bytes;
   try {
     bytes = await file.arrayBuffer();
@@ -287,16 +600,144 @@ async function takeFile(file) {
     $('status').textContent = `Cannot read ${file.name}: ${e.message}`;
     return;
   }
+  if (device) device.panel.unsaved = null;
+  await takeBytes(new Uint8Array(bytes), file.name);
+}
+
+/// Makes `bytes` the loaded dump under `name`: every tab runs on it.
+async function takeBytes(bytes, name) {
+  stopPlaying();
   state.generation += 1;
   state.results = new Map();
-  state.name = file.name;
-  state.stem = stemOf(file.name) || 'dump';
-  state.size = bytes.byteLength;
-  $('fileinfo').textContent = `${file.name} · ${bytes.byteLength.toLocaleString('en')} bytes`;
+  state.name = name;
+  state.stem = stemOf(name) || 'dump';
+  state.size = bytes.length;
+  state.bytes = bytes;
+  $('fileinfo').textContent = `${name} · ${bytes.length.toLocaleString('en')} bytes`;
   listingView.set(new Uint8Array(0), new Uint32Array([0]));
   $('midi-files').textContent = '';
-  await state.engine.request({ type: 'load', bytes, name: file.name });
+  if (device) device.update();
+  const copy = bytes.slice().buffer;
+  await state.engine.request({ type: 'load', bytes: copy, name });
   await show(state.active);
+}
+
+/// A received dump not saved yet is never dropped without asking.
+async function mayReplace(what) {
+  const unsaved = device && device.panel.unsaved;
+  if (!unsaved) return true;
+  const ok = await ask(
+    `${unsaved.name} is not saved`,
+    [`The dump received from the device is not saved yet; ${what} replaces it.`],
+    'Replace it',
+    'Keep it',
+  );
+  if (ok) device.panel.unsaved = null;
+  device.update();
+  return ok;
+}
+
+/// A modal question; resolves true for the OK button.
+function ask(title, lines, okText = 'OK', cancelText = 'Cancel') {
+  const dialog = $('ask');
+  $('ask-title').textContent = title;
+  const body = $('ask-body');
+  body.textContent = '';
+  const list = document.createElement(lines.length > 1 ? 'ul' : 'div');
+  for (const line of lines) {
+    const item = document.createElement(lines.length > 1 ? 'li' : 'p');
+    item.textContent = line;
+    list.appendChild(item);
+  }
+  body.appendChild(list);
+  $('ask-ok').textContent = okText;
+  $('ask-cancel').textContent = cancelText;
+  return new Promise((resolve) => {
+    const done = (value) => {
+      $('ask-ok').onclick = null;
+      $('ask-cancel').onclick = null;
+      dialog.onclose = null;
+      if (dialog.open) dialog.close();
+      resolve(value);
+    };
+    $('ask-ok').onclick = () => done(true);
+    $('ask-cancel').onclick = () => done(false);
+    dialog.onclose = () => done(false);
+    dialog.showModal();
+    $('ask-cancel').focus();
+  });
+}
+
+// --- Playing the exported files.
+
+const playing = { player: null, file: null, button: null, sink: null, request: 0 };
+
+/// The sink Play sends to (see player.js), or null after saying why there is
+/// none. May return a promise.
+function chooseSink() {
+  const output = device ? device.output() : null;
+  if (output) {
+    const sink = webMidiSink(output);
+    sink.port = output;
+    return sink;
+  }
+  // No MIDI output chosen: the synthesizer in the page, which says itself
+  // why when it cannot sound.
+  return synthAudio.sink().catch(() => null);
+}
+
+async function play(file, button) {
+  stopPlaying();
+  const request = ++playing.request;
+  const sink = await chooseSink();
+  if (!sink) return;
+  // Another Play or a Stop while the sound bank was loading wins.
+  if (request !== playing.request) {
+    if (typeof sink.close === 'function') sink.close();
+    return;
+  }
+  const section = button.closest('.midi-file');
+  const loop = /-pattern\d+(-\d+)?\.mid$/.test(file.name) && $('play-loop').checked;
+  try {
+    playing.player = createPlayer(file.data, sink, { loop }, {
+      onPosition: (seconds, tick) => moveCursor(section, tick),
+      onEnd: () => {
+        if (playing.button) playing.button.textContent = 'Play';
+        playing.button?.setAttribute('aria-pressed', 'false');
+        playing.player = null;
+        playing.file = null;
+        playing.button = null;
+        $('play-stop').disabled = true;
+        moveCursor(section, -1);
+        document.body.dataset.playing = '';
+      },
+    });
+  } catch (e) {
+    $('device-status').textContent = `Cannot play ${file.name}: ${e.message}`;
+    return;
+  }
+  playing.file = file.name;
+  playing.sink = sink;
+  playing.button = button;
+  button.textContent = 'Playing';
+  button.setAttribute('aria-pressed', 'true');
+  $('play-stop').disabled = false;
+  document.body.dataset.playing = file.name;
+}
+
+function stopPlaying() {
+  ++playing.request;
+  if (playing.player) playing.player.stop();
+}
+
+/// The play cursor across every track of the file's piano roll; -1 hides it.
+function moveCursor(section, tick) {
+  if (!section) return;
+  for (const cursor of section.querySelectorAll('.roll-cursor')) {
+    const pxPerTick = Number(cursor.dataset.pxPerTick);
+    cursor.hidden = tick < 0;
+    if (tick >= 0) cursor.style.transform = `translateX(${Math.round(tick * pxPerTick)}px)`;
+  }
 }
 
 // --- Sound in the page: the synthesizer Play falls back to when no MIDI
@@ -369,7 +810,7 @@ const synthAudio = {
   /// Drops the engine, so that the next Play starts one with the bank now
   /// chosen.
   reset() {
-    if (typeof stopPlaying === 'function') stopPlaying();
+    if (playing.sink && playing.sink.kind === 'synth') stopPlaying();
     const starting = this.starting;
     const context = this.context;
     this.engine = null;
@@ -481,7 +922,7 @@ function drawTrackBox(section, smf, track, conductor) {
 function showMidi(result) {
   $('midi-empty').hidden = true;
   $('midi').hidden = false;
-  $('midi-summary').textContent = latin1(result.out);
+  $('midi-summary').textContent = text(result.out);
   const list = $('midi-files');
   list.textContent = '';
   $('save-zip').disabled = result.files.length === 0;
@@ -521,7 +962,17 @@ function showMidi(result) {
       e.preventDefault();
       download(file.name, file.data, 'audio/midi');
     });
-    summary.append(name, facts, save);
+    const playButton = document.createElement('button');
+    playButton.className = 'button small play';
+    playButton.textContent = 'Play';
+    playButton.dataset.play = file.name;
+    playButton.setAttribute('aria-pressed', 'false');
+    playButton.addEventListener('click', (e) => {
+      e.preventDefault();
+      if (playing.file === file.name) stopPlaying();
+      else play(file, playButton);
+    });
+    summary.append(name, facts, playButton, save);
     section.appendChild(summary);
     section.addEventListener('toggle', () => {
       if (section.open) drawFile(section, file);
@@ -538,6 +989,7 @@ function showMidi(result) {
 // --- Wiring.
 
 const listingView = new LineView($('view'));
+let device = null;
 
 function init() {
   state.engine = startEngine();
@@ -545,15 +997,22 @@ function init() {
   tabs.forEach((b, i) => {
     b.addEventListener('click', () => show(b.dataset.option));
     b.addEventListener('keydown', (e) => {
-      const step = { ArrowRight: 1, ArrowLeft: -1 }[e.key];
-      if (!step) return;
-      const next = tabs[(i + step + tabs.length) % tabs.length];
-      next.focus();
-      show(next.dataset.option);
+      const to = {
+        ArrowRight: (i + 1) % tabs.length,
+        ArrowDown: (i + 1) % tabs.length,
+        ArrowLeft: (i - 1 + tabs.length) % tabs.length,
+        ArrowUp: (i - 1 + tabs.length) % tabs.length,
+        Home: 0,
+        End: tabs.length - 1,
+      }[e.key];
+      if (to === undefined) return;
+      e.preventDefault();
+      tabs[to].focus();
+      show(tabs[to].dataset.option);
     });
   });
   $('file').addEventListener('change', (e) => {
-    if (e.target.files.length) takeFile(e.target.files[0]);
+    if (e.target.files.length) takeFiles(e.target.files);
   });
   const drop = $('drop');
   // A drop anywhere takes the file, rather than the browser opening it.
@@ -567,7 +1026,7 @@ function init() {
   window.addEventListener('drop', (e) => {
     e.preventDefault();
     drop.classList.remove('over');
-    if (e.dataTransfer.files.length) takeFile(e.dataTransfer.files[0]);
+    if (e.dataTransfer.files.length) takeFiles(e.dataTransfer.files);
   });
   $('save-listing').addEventListener('click', () => {
     const r = state.rendered;
@@ -580,6 +1039,66 @@ function init() {
   $('save-zip').addEventListener('click', () => {
     const r = state.rendered;
     if (r && r.files.length) download(`${state.stem}-midi.zip`, makeZip(r.files), 'application/zip');
+  });
+  device = createDevicePanel({
+    dump: () => (state.name ? { bytes: state.bytes, name: state.name } : null),
+    loadBytes: (bytes, name) => takeBytes(bytes, name),
+    mayReplace,
+    ask,
+    save: (name, bytes) => download(name, bytes, 'application/octet-stream'),
+    check: async () => {
+      const r = await runFor('c');
+      const err = terminalText(r.err);
+      const ended = err.includes('*** VEK NORMAL END ***');
+      return { status: r.status, out: latin1(r.out), err, error: ended ? '' : errorOf(err) };
+    },
+    onOutputsChanged: () => {
+      const port = playing.sink && playing.sink.port;
+      if (playing.player && port && (port.state === 'disconnected' || device.output() !== port)) stopPlaying();
+    },
+  });
+  let findTimer = null;
+  $('find-text').addEventListener('input', () => {
+    clearTimeout(findTimer);
+    findTimer = setTimeout(findStart, 250);
+  });
+  $('find-text').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      if (finder.job === 0 || finder.query === null || findTimer) {
+        clearTimeout(findTimer);
+        findTimer = null;
+        findStart();
+      } else {
+        findMove(e.shiftKey ? -1 : 1);
+      }
+    } else if (e.key === 'Escape') {
+      $('view').focus();
+    }
+  });
+  $('find-next').addEventListener('click', () => findMove(1));
+  $('find-prev').addEventListener('click', () => findMove(-1));
+  $('goto').addEventListener('click', goToLine);
+  $('goto-line').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') goToLine();
+  });
+  $('view').addEventListener('keydown', (e) => {
+    if ((e.ctrlKey || e.metaKey) && e.key === 'f') {
+      e.preventDefault();
+      $('find-text').focus();
+      $('find-text').select();
+    }
+  });
+  $('play-stop').addEventListener('click', stopPlaying);
+  $('play-loop').addEventListener('change', () => {
+    if (playing.player && /-pattern/.test(playing.file)) playing.player.setLoop($('play-loop').checked);
+  });
+  window.addEventListener('pagehide', stopPlaying);
+  window.addEventListener('beforeunload', (e) => {
+    if (device.panel.unsaved) {
+      e.preventDefault();
+      e.returnValue = '';
+    }
   });
   synthAudio.init();
   document.body.dataset.ready = 'true';

@@ -191,7 +191,11 @@ function drawTrackRoll(host, smf, track, conductor) {
 
   const scroller = document.createElement('div');
   scroller.className = 'roll-scroll';
-  scroller.appendChild(canvas);
+  const cursor = document.createElement('div');
+  cursor.className = 'roll-cursor';
+  cursor.hidden = true;
+  cursor.dataset.pxPerTick = String(pxPerTick);
+  scroller.append(canvas, cursor);
   host.append(labels, scroller);
   return canvas;
 }

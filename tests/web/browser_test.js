@@ -195,11 +195,23 @@ async function run(browser, downloadDir) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-damaged-'));
   const badSum = Buffer.from(example);
   badSum[20] = (badSum[20] + 1) & 0x7f;  // a payload byte of block 1: its checksum no longer holds
+  const secondHeader = Buffer.from(example);
+  secondHeader[example.indexOf(0xf0, 1) + 1] = 0x44;  // the second message is not Yamaha's
+  const exampleMidi = native(example, 'example.syx', 'm').files.find((f) => f.name.endsWith('.mid'));
+  // Each with the error the page must show (whole, on its own line) and the
+  // plain explanation beside it.
   const damaged = [
-    { name: 'cut.syx', bytes: example.subarray(0, 1000), tab: '' },
-    { name: 'badhead.syx', bytes: Buffer.from(example).fill(0x55, 9, 10), tab: '' },
+    { name: 'cut.syx', bytes: example.subarray(0, 1000), tab: '', explain: /cut short/ },
+    { name: 'badhead.syx', bytes: Buffer.from(example).fill(0x55, 9, 10), tab: '',
+      error: /^BLOCK 1 HEADER ERROR\(1\): 04 0A .{10}\n {25}: 04 0A( [0-9A-F]{2}){10}$/, explain: /header is damaged/ },
+    { name: 'second-header.syx', bytes: secondHeader, tab: '', error: /^QY10 HEADER ERROR \( 1 \) : F0 44 [0-9A-F]{2} [0-9A-F]{2}$/,
+      panel: /\ninput = 1\nQY10 HEADER ERROR/ },
+    { name: 'empty.syx', bytes: Buffer.alloc(0), tab: '', explain: /file is empty/ },
+    { name: 'picture.png', bytes: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]), tab: '', explain: /picture, not a QY10 bulk dump/ },
+    { name: 'notes.txt', bytes: Buffer.from('Songs to keep:\n1. Blue\n'), tab: '', explain: /text file, not a QY10 bulk dump/ },
+    { name: 'song.mid', bytes: exampleMidi ? exampleMidi.data : Buffer.from('MThd'), tab: '', explain: /Standard MIDI File/ },
     // The check reads to the end and reports; the run still ends normally.
-    { name: 'badsum.syx', bytes: badSum, tab: 'c', normalEnd: true },
+    { name: 'badsum.syx', bytes: badSum, tab: 'c', normalEnd: true, explain: /checksum/ },
   ];
   for (const d of damaged) {
     const file = path.join(scratch, d.name);
@@ -209,9 +221,21 @@ async function run(browser, downloadDir) {
     const want = native(d.bytes, d.name, d.tab);
     const status = Number(await page.$eval('#status', (e) => e.dataset.status));
     const error = await page.$eval('#error', (e) => (e.hidden ? null : e.textContent));
-    const lastMessage = d.normalEnd ? null : lines(want.err).filter((l) => l.trim() !== '').pop();
+    // The error is what follows the last progress count, whole (a block
+    // header error has two lines).
+    const afterProgress = Buffer.from(want.err).toString('latin1').split(/\rinput = \d+|\*\*\* VEK START \*\*\*/).pop();
+    const lastMessage = d.normalEnd ? null : afterProgress.split('\n').filter((l) => l.trim() !== '').join('\n');
     check(want.code !== 0 && (status & 255) === want.code, `${d.name}: status ${status}, native exit ${want.code}`);
     check(error === lastMessage, `${d.name}: error shown ${JSON.stringify(error)}, native ${JSON.stringify(lastMessage)}`);
+    if (d.error) check(d.error.test(error || ''), `${d.name}: error shown ${JSON.stringify(error)}`);
+    const explained = await page.$eval('#explain', (e) => (e.hidden ? '' : e.textContent));
+    if (d.explain) check(d.explain.test(explained), `${d.name}: explanation ${JSON.stringify(explained)}`);
+    const statusShown = await page.$eval('#status', (e) => e.textContent);
+    check(!/exit status|255/.test(statusShown), `${d.name}: status reads ${JSON.stringify(statusShown)}`);
+    if (d.panel) {
+      const panel = await page.$eval('#messages', (e) => e.textContent);
+      check(d.panel.test(panel), `${d.name}: messages panel ${JSON.stringify(panel)}`);
+    }
     if (d.tab === 'c') {
       const shown = await page.$eval('#view .lines', (e) => e.textContent);
       check(/^BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)\n\d+ BLOCKS : 1 CHECK SUM ERROR\(S\), 0 BYTE COUNT ERROR\(S\), 0 DATA BYTE ERROR\(S\)$/.test(shown),
@@ -219,9 +243,12 @@ async function run(browser, downloadDir) {
     }
     const listing = await downloadOf('#save-listing');
     check(sameBytes(listing.data, want.out), `${d.name}: listing differs from the native output`);
+    if (d.name === 'picture.png') await page.screenshot({ path: path.join(artefacts, 'page-not-a-dump.png') });
     if (d.name === 'cut.syx') await page.screenshot({ path: path.join(artefacts, 'page-error.png') });
   }
   fs.rmSync(scratch, { recursive: true });
+
+  await keyboardAndNames(page, give, showTab, downloadOf, example);
 
   // --- A phone-sized window: nothing sticks out sideways.
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
@@ -230,6 +257,20 @@ async function run(browser, downloadDir) {
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   check(overflow <= 0, `phone window: the page is ${overflow}px wider than the window`);
   await page.screenshot({ path: path.join(artefacts, 'page-phone.png'), fullPage: true });
+  // Every tab in sight, every button a touch target.
+  const phone = await page.evaluate(() => ({
+    tabs: [...document.querySelectorAll('#tabs button')].map((b) => {
+      const r = b.getBoundingClientRect();
+      return { text: b.textContent, left: r.left, right: r.right };
+    }),
+    small: [...document.querySelectorAll('button, select, input[type=number]')].filter((b) => {
+      const r = b.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && r.height < 44;
+    }).map((b) => b.id || b.textContent),
+    width: window.innerWidth,
+  }));
+  check(phone.tabs.every((t) => t.left >= 0 && t.right <= phone.width), `phone window: tabs off screen ${JSON.stringify(phone.tabs)}`);
+  check(phone.small.length === 0, `phone window: targets under 44 px: ${phone.small.join(', ')}`);
   await showTab('', 'example.syx');
   await page.screenshot({ path: path.join(artefacts, 'page-phone-listing.png') });
 
@@ -237,6 +278,84 @@ async function run(browser, downloadDir) {
   check(errors.length === 0, 'page errors: ' + errors.join(' | '));
   await page.close();
   await otherWaysIn(browser);
+}
+
+/// The tab list as one Tab stop with arrows, Home and End; the labels and
+/// live regions; names shown as UTF-8; two files dropped.
+async function keyboardAndNames(page, give, showTab, downloadOf, example) {
+  await give(path.join(root, 'examples/example.syx'));
+  await showTab('', 'example.syx');
+  const tabState = () => page.evaluate(() => ({
+    selected: document.querySelector('#tabs [aria-selected=true]').dataset.option,
+    stops: [...document.querySelectorAll('#tabs button')].filter((b) => b.tabIndex === 0).length,
+    focused: document.activeElement.dataset ? document.activeElement.dataset.option : undefined,
+  }));
+  await page.focus('#tabs button[aria-selected=true]');
+  for (const [key, want] of [['End', 'c'], ['Home', 'm'], ['ArrowLeft', 'c'], ['ArrowRight', 'm'], ['ArrowRight', ''], ['ArrowRight', 'a']]) {
+    await page.keyboard.press(key);
+    const t = await tabState();
+    check(t.selected === want && t.focused === want && t.stops === 1, `tabs: ${key} gives ${JSON.stringify(t)}, not '${want}'`);
+  }
+  await page.keyboard.press('Tab');
+  check((await page.evaluate(() => document.activeElement.getAttribute('role'))) !== 'tab', 'tabs: Tab stays in the tab list');
+  await showTab('a', 'example.syx');
+  const a11y = await page.evaluate(() => {
+    const tabs = [...document.querySelectorAll('#tabs [role=tab]')];
+    const panels = tabs.map((t) => document.getElementById(t.getAttribute('aria-controls')));
+    const view = document.getElementById('view');
+    view.focus();
+    const ring = getComputedStyle(view).outlineStyle;
+    return {
+      controls: panels.every((p) => p && p.getAttribute('role') === 'tabpanel'),
+      labelled: document.getElementById(document.getElementById('listing-panel').getAttribute('aria-labelledby')).dataset.option,
+      labels: [document.getElementById('tabs').getAttribute('aria-label'), view.getAttribute('aria-label')],
+      live: ['status', 'device-status'].map((id) => document.getElementById(id).getAttribute('aria-live') ||
+        document.getElementById(id).getAttribute('role')),
+      error: document.getElementById('error').getAttribute('role'),
+      ring,
+    };
+  });
+  check(a11y.controls, 'tabs: aria-controls does not name a tab panel');
+  check(a11y.labelled === 'a', `the listing panel is labelled by tab '${a11y.labelled}'`);
+  check(a11y.labels[0] && a11y.labels[1] && a11y.labels[0] !== a11y.labels[1], `labels ${a11y.labels}`);
+  check(a11y.live.every((v) => v === 'polite' || v === 'status') && a11y.error === 'alert', `live regions ${a11y.live} ${a11y.error}`);
+  check(a11y.ring !== 'none', 'no focus ring on the listing');
+
+  // A name beyond ASCII: shown as UTF-8; the listing's bytes stay the native ones.
+  const name = 'Mein Lied – ü.syx';
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-names-'));
+  fs.writeFileSync(path.join(dir, name), example);
+  await give(path.join(dir, name));
+  await showTab('', name);
+  const want = native(example, name, '');
+  const nameLine = Buffer.from(want.out).toString('utf8').split('\n').find((l) => l.includes('INPUT FILE NAME'));
+  check(nameLine.includes(name), 'the native listing names the file in UTF-8');
+  const viewText = await page.$eval('#view .lines', (e) => e.textContent);
+  check(viewText.split('\n').includes(nameLine), `UTF-8 name: the view shows ${JSON.stringify(viewText.split('\n').find((l) => l.includes('INPUT FILE NAME')))}`);
+  const panel = await page.$eval('#messages', (e) => e.textContent);
+  const fileinfo = await page.$eval('#fileinfo', (e) => e.textContent);
+  check(fileinfo.startsWith(name + ' · '), `UTF-8 name: file line ${fileinfo}`);
+  check(!/Ã|â/.test(panel + viewText), 'UTF-8 name: Latin-1 shown');
+  const listing = await downloadOf('#save-listing');
+  check(sameBytes(listing.data, want.out), 'UTF-8 name: the downloaded listing differs from the native bytes');
+  await showTab('m', name);
+  const offered = await page.$$eval('#midi-files [data-download]', (b) => b.map((e) => e.dataset.download));
+  const wrote = native(example, name, 'm').files.map((f) => f.name);
+  check(offered.slice().sort().join('|') === wrote.slice().sort().join('|'), `UTF-8 name: MIDI files ${offered}`);
+  const summary = await page.$eval('#midi-summary', (e) => e.textContent);
+  check(summary.includes('Mein Lied – ü') && !/Ã|â/.test(summary), 'UTF-8 name: the MIDI summary');
+  fs.rmSync(dir, { recursive: true });
+
+  // Two files dropped: the first is taken, and the page says so.
+  await page.evaluate((bytes) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([Uint8Array.from(bytes)], 'first.syx'));
+    dt.items.add(new File([Uint8Array.from(bytes)], 'second.syx'));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, [...example]);
+  await showTab('m', 'first.syx');
+  const notice = await page.$eval('#notice', (e) => (e.hidden ? '' : e.textContent));
+  check(/2 files were given: only the first, first\.syx, is opened/.test(notice), `two files dropped: ${JSON.stringify(notice)}`);
 }
 
 /// From a static server, a dump dropped on the page, and a browser that
@@ -338,6 +457,78 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
   }
 }
 
+/// Past the browsers' height cap: keys and the wheel move by lines, so every
+/// line is reached; go to line and the search see the lines not drawn.
+async function longListing(page, wantLines, out) {
+  const first = () => page.$eval('#view .lines', (e) => Number(e.dataset.first));
+  const shownLines = () => page.$eval('#view .lines', (e) => e.textContent.split('\n'));
+  const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const lh = await page.$eval('#view .lines', (e) => parseFloat(getComputedStyle(e).lineHeight));
+  const pageLines = await page.$eval('#view', (v, h) => Math.floor(v.clientHeight / h) - 1, lh);
+  await page.focus('#view');
+  await page.keyboard.press('Home');
+  await settle();
+  check((await first()) === 0, 'long listing: Home does not reach the first line');
+  // A table of keys and how many lines each moves.
+  for (const [key, lines] of [['ArrowDown', 1], ['ArrowDown', 1], ['PageDown', pageLines], ['PageDown', pageLines],
+    ['ArrowUp', -1], ['PageUp', -pageLines]]) {
+    const before = await first();
+    await page.keyboard.press(key);
+    await settle();
+    const after = await first();
+    check(after - before === lines, `long listing: ${key} moved ${after - before} lines, not ${lines}`);
+  }
+  const before = await first();
+  await page.mouse.move(300, 500);
+  await page.mouse.wheel({ deltaY: lh * 5 });
+  await page.waitForFunction((b) => Number(document.querySelector('#view .lines').dataset.first) !== b, { timeout: 3000 }, before).catch(() => {});
+  check((await first()) - before === 5, `long listing: a wheel turn of five lines moved ${(await first()) - before}`);
+  let got = await shownLines();
+  let at = await first();
+  check(got.every((l, i) => l === wantLines[at + i]), 'long listing: lines shown after the keys differ');
+  await page.focus('#view');
+  await page.keyboard.press('End');
+  await settle();
+  got = await shownLines();
+  at = await first();
+  check(at + got.length === wantLines.length && got.every((l, i) => l === wantLines[at + i]), 'long listing: End does not show the last line');
+  // Go to line.
+  const target = 1234567;
+  await page.$eval('#goto-line', (e, n) => { e.value = String(n); }, target);
+  await page.click('#goto');
+  await settle();
+  at = await first();
+  got = await shownLines();
+  const mark = await page.$eval('#view .lines mark', (m) => m.textContent).catch(() => null);
+  check(at <= target - 1 && at + got.length > target - 1 && got[target - 1 - at] === wantLines[target - 1] && mark === wantLines[target - 1],
+    `go to line ${target}: view from ${at}, marked ${JSON.stringify(mark)}`);
+  // The search counts every match in the listing, and Next and Previous go
+  // from one to the next.
+  const term = '4239,36';
+  const text = Buffer.from(out).toString('latin1');
+  const where = [];
+  for (let i = text.indexOf(term); i >= 0; i = text.indexOf(term, i + term.length)) where.push(i);
+  const lineAt = (offset) => text.slice(0, offset).split('\n').length - 1;
+  await page.$eval('#goto-line', (e) => { e.value = '1'; });
+  await page.click('#goto');
+  await page.type('#find-text', term);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !/…|searching/.test(document.getElementById('find-count').textContent) &&
+    document.getElementById('find-count').textContent !== '', { timeout: 60000 });
+  const count = await page.$eval('#find-count', (e) => e.textContent);
+  check(count === `1 of ${where.length.toLocaleString('en')}`, `search: count ${JSON.stringify(count)}, ${where.length} in the listing`);
+  for (const [button, index] of [['#find-next', 1], ['#find-next', 2], ['#find-prev', 1]]) {
+    await page.click(button);
+    await settle();
+    const line = lineAt(where[index]);
+    at = await first();
+    got = await shownLines();
+    const marked = await page.$eval('#view .lines mark', (m) => m.textContent).catch(() => null);
+    check(marked === term && got[line - at] === wantLines[line], `search: ${button} to match ${index + 1} (line ${line + 1}), view from ${at}`);
+  }
+  await page.$eval('#find-text', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
+}
+
 async function largeDump(page, give, showTab, viewLines, downloadOf) {
   await page.setViewport({ width: 1280, height: 900 });
   const bytes = fs.readFileSync(large);
@@ -379,6 +570,7 @@ async function largeDump(page, give, showTab, viewLines, downloadOf) {
   await page.waitForFunction((f) => Number(document.querySelector('#view .lines').dataset.first) !== f, {}, shown.first);
   shown = await viewLines();
   check(shown.text.split('\n').every((l, i) => l === wantLines[shown.first + i]), 'large dump: the middle lines differ');
+  await longListing(page, wantLines, want.out);
   const listing = await downloadOf('#save-listing');
   check(sameBytes(listing.data, want.out), 'large dump: downloaded listing differs');
   await page.screenshot({ path: path.join(artefacts, 'page-large.png') });

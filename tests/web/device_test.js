@@ -1,0 +1,507 @@
+// The page with a MIDI device: headless Chromium with a stand-in for
+// navigator.requestMIDIAccess (midi_standin.js), since no device can be
+// attached here; the page, the library and the browser are the real ones.
+// Receives, checks, sends and plays, and compares with the native program and
+// an independent MIDI file reader (mido).
+//   node device_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const puppeteer = require('puppeteer-core');
+const { installMidiStandin } = require('./midi_standin');
+
+const [vek, webBuild, artefacts] = process.argv.slice(2);
+if (!vek || !webBuild || !artefacts) {
+  console.error('usage: node device_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR');
+  process.exit(2);
+}
+const root = path.resolve(__dirname, '../..');
+const pageUrl = 'file://' + path.resolve(webBuild, 'page/index.html');
+fs.mkdirSync(artefacts, { recursive: true });
+const example = fs.readFileSync(path.join(root, 'examples/example.syx'));
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-device-'));
+
+const failures = [];
+let checks = 0;
+function check(ok, what) {
+  ++checks;
+  if (!ok) failures.push(what);
+  return ok;
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const hex = (a) => Buffer.from(a).toString('hex');
+
+function native(bytes, name, mode) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-native-'));
+  fs.writeFileSync(path.join(dir, name), bytes);
+  const r = spawnSync(path.resolve(vek), mode === '' ? [name] : [name, mode], { cwd: dir, maxBuffer: 1 << 30 });
+  const files = fs.readdirSync(dir).filter((f) => f !== name).sort()
+    .map((f) => ({ name: f, data: fs.readFileSync(path.join(dir, f)) }));
+  fs.rmSync(dir, { recursive: true });
+  return { out: r.stdout, err: r.stderr, code: r.status, files };
+}
+
+/// The example's System Exclusive messages, found by their F0 and F7 here
+/// rather than by the page's code.
+function messagesOf(bytes) {
+  const list = [];
+  for (let i = 0; i < bytes.length; ++i) {
+    if (bytes[i] !== 0xf0) continue;
+    const end = bytes.indexOf(0xf7, i);
+    list.push(bytes.subarray(i, end + 1));
+    i = end;
+  }
+  return list;
+}
+
+/// Every channel message of a MIDI file with its time in seconds, as mido
+/// (an independent reader) plays it.
+function midoEvents(file) {
+  const r = spawnSync('/usr/bin/python3', ['-c', `
+import sys, json, mido
+out = []
+t = 0.0
+for m in mido.MidiFile(sys.argv[1]):
+    t += m.time
+    if not m.is_meta and m.type != 'sysex':
+        out.append([round(t * 1000, 3), m.bytes()])
+print(json.dumps(out))`, file]);
+  if (r.status !== 0) throw new Error('mido: ' + r.stderr);
+  return JSON.parse(r.stdout);
+}
+
+async function newPage(browser, config, { noApi = false } = {}) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error') page.errors.push(m.text());
+  });
+  if (noApi) {
+    await page.evaluateOnNewDocument(() => {
+      delete Navigator.prototype.requestMIDIAccess;
+      delete navigator.requestMIDIAccess;
+    });
+  } else {
+    await page.evaluateOnNewDocument(installMidiStandin, config);
+  }
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.goto(pageUrl);
+  await page.waitForSelector('body[data-ready=true]');
+  return page;
+}
+
+async function give(page, file) {
+  await (await page.$('#file')).uploadFile(file);
+}
+async function shown(page, option, name) {
+  await page.waitForFunction(
+    (o, n) => document.body.dataset.shown === o && document.body.dataset.busy === 'false' &&
+      document.getElementById('fileinfo').textContent.startsWith(n),
+    { timeout: 60000 }, option, name);
+}
+async function connect(page) {
+  await page.click('#device-connect');
+  await page.waitForFunction(() => /MIDI connected/.test(document.getElementById('device-status').textContent));
+}
+const statusText = (page) => page.$eval('#device-status', (e) => e.textContent);
+const sentLog = (page) => page.evaluate(() => window.midiStandin.log.sent);
+async function setValue(page, selector, value) {
+  await page.$eval(selector, (e, v) => {
+    e.value = v;
+    e.dispatchEvent(new Event('change', { bubbles: true }));
+  }, String(value));
+}
+
+const PORTS = { inputs: [['in-1', 'QY10 In'], ['in-2', 'Other In']], outputs: [['out-1', 'QY10 Out'], ['out-2', 'Synth Out']] };
+
+async function noAccess(browser) {
+  // A browser without Web MIDI, and one whose user refuses: a plain sentence,
+  // and the listings work as before.
+  for (const way of [{ noApi: true, want: /no MIDI access.*Chrome, Edge and Opera/ },
+    { config: { ...PORTS, refuse: true }, want: /MIDI access was not given \(NotAllowedError.*Chrome, Edge/ }]) {
+    const page = await newPage(browser, way.config || {}, { noApi: way.noApi });
+    await page.click('#device-connect');
+    await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('device-status').textContent),
+      { timeout: 5000 }, way.want.source).catch(() => {});
+    const text = await statusText(page);
+    check(way.want.test(text), `no access (${way.noApi ? 'no API' : 'refused'}): status ${JSON.stringify(text)}`);
+    await give(page, path.join(root, 'examples/example.syx'));
+    await page.click('#tabs button[data-option=""]');
+    await shown(page, '', 'example.syx');
+    const first = await page.$eval('#view .lines', (e) => e.textContent.split('\n')[0]);
+    const want = native(example, 'example.syx', '').out.toString('latin1').split('\n')[0];
+    check(first === want, `no access: the plain listing does not show (${JSON.stringify(first)})`);
+    if (way.config) {
+      const asked = await page.evaluate(() => window.midiStandin.log.requests);
+      check(asked.length === 1 && asked[0].sysex === true, `the page asked for ${JSON.stringify(asked)}`);
+    }
+    check(page.errors.length === 0, 'no access: page errors ' + page.errors.join(' | '));
+    await page.close();
+  }
+}
+
+async function ports(browser) {
+  const page = await newPage(browser, PORTS);
+  await connect(page);
+  const names = (sel) => page.$$eval(`${sel} option`, (o) => o.filter((x) => x.value).map((x) => x.textContent));
+  check((await names('#device-input')).join() === 'QY10 In,Other In', 'input names listed');
+  check((await names('#device-output')).join() === 'QY10 Out,Synth Out', 'output names listed');
+  await page.select('#device-input', 'in-2');
+  await page.select('#device-output', 'out-2');
+  // Plugged in and out: the lists follow, the choice stays.
+  await page.evaluate(() => window.midiStandin.addOutput('out-3', 'New Out'));
+  await page.evaluate(() => window.midiStandin.unplug('in-1'));
+  await sleep(50);
+  check((await names('#device-output')).join() === 'QY10 Out,Synth Out,New Out', 'a plugged output is listed');
+  check((await names('#device-input')).join() === 'Other In', 'an unplugged input leaves the list');
+  check((await page.$eval('#device-output', (s) => s.selectedOptions[0].textContent)) === 'Synth Out', 'output choice kept');
+  // Remembered by name on the next visit.
+  await page.close();
+  const again = await newPage(browser, { inputs: [['x-9', 'Other In'], ['x-8', 'QY10 In']], outputs: [['y-1', 'Synth Out'], ['y-2', 'QY10 Out']] });
+  await connect(again);
+  check((await again.$eval('#device-input', (s) => s.selectedOptions[0].textContent)) === 'Other In', 'input choice remembered by name');
+  check((await again.$eval('#device-output', (s) => s.selectedOptions[0].textContent)) === 'Synth Out', 'output choice remembered by name');
+  await again.evaluate(() => localStorage.clear());
+  await again.close();
+}
+
+/// The page with the example's ports, connected, QY10 ports chosen.
+async function connected(browser) {
+  const page = await newPage(browser, PORTS);
+  await page.evaluate(() => localStorage.clear());
+  await connect(page);
+  await page.select('#device-input', 'in-1');
+  await page.select('#device-output', 'out-1');
+  return page;
+}
+
+async function receive(browser, cdpDownloads) {
+  const page = await connected(browser);
+  await setValue(page, '#device-timeout', 1);
+  await page.click('#device-receive');
+  check(/start the bulk dump on the device/i.test(await statusText(page)), 'receive says what to do');
+  // The example's messages with clock, active sensing and notes among them.
+  const msgs = messagesOf(example);
+  const noise = [[0xf8], [0xfe], [0x90, 60, 100], [0x80, 60, 0], [0xf8], [0xb0, 7, 100]];
+  for (let i = 0; i < msgs.length; ++i) {
+    await page.evaluate((m, n) => {
+      for (const x of n) window.midiStandin.deliver('in-1', x);
+      window.midiStandin.deliver('in-1', m);
+    }, [...msgs[i]], noise.slice(0, 1 + (i % noise.length)));
+    if (i === 3) {
+      const text = await statusText(page);
+      check(text.includes(`4 messages, ${msgs.slice(0, 4).reduce((a, m) => a + m.length, 0).toLocaleString('en')} bytes`),
+        `live count: ${JSON.stringify(text)}`);
+    }
+  }
+  await page.waitForFunction(() => /^qy10-\d{8}-\d{6}\.syx · /.test(document.getElementById('fileinfo').textContent), { timeout: 5000 });
+  const name = (await page.$eval('#fileinfo', (e) => e.textContent)).split(' · ')[0];
+  check(/Received 13 messages/.test(await statusText(page)), 'receive ends after the quiet time: ' + (await statusText(page)));
+  // Every tab on the received dump equals the native program's run on the file.
+  for (const option of ['', 'a', 'd', 's', 'q', 'c']) {
+    await page.click(`#tabs button[data-option="${option}"]`);
+    await shown(page, option, name);
+    const want = native(example, name, option);
+    const got = await page.evaluate(async () => {
+      const r = await state.results.get(state.active);
+      return { out: [...r.out], err: [...r.err], status: r.status };
+    });
+    check(Buffer.compare(Buffer.from(got.out), want.out) === 0 && Buffer.compare(Buffer.from(got.err), want.err) === 0 &&
+      (got.status & 255) === want.code, `received dump, tab '${option}' differs from the native output`);
+  }
+  // Saved, it is the example byte for byte.
+  const saved = await cdpDownloads(page, '#device-save');
+  check(saved.name === name && Buffer.compare(saved.data, example) === 0, `saved received dump ${saved.name}, ${saved.data.length} bytes`);
+  check(await page.$eval('#device-save', (b) => b.hidden), 'the save button goes once saved');
+
+  // Unsaved: another file or another receive asks first.
+  await page.click('#device-receive');
+  await page.waitForFunction(() => /start the bulk dump/i.test(document.getElementById('device-status').textContent));
+  await page.evaluate((m) => window.midiStandin.deliver('in-1', m), [...msgs[0]]);
+  await page.click('#device-stop');
+  await page.waitForFunction(() => /Received 1 message/.test(document.getElementById('device-status').textContent));
+  const received = (await page.$eval('#fileinfo', (e) => e.textContent)).split(' · ')[0];
+  await give(page, path.join(root, 'examples/example.syx'));
+  await page.waitForSelector('#ask[open]');
+  check(/not saved/.test(await page.$eval('#ask', (d) => d.textContent)), 'loading another file asks first');
+  await page.click('#ask-cancel');
+  await sleep(200);
+  check((await page.$eval('#fileinfo', (e) => e.textContent)).startsWith(received), 'kept the received dump when asked');
+  await page.click('#device-receive');
+  await page.waitForSelector('#ask[open]');
+  await page.click('#ask-cancel');
+  check(!/start the bulk dump/i.test(await statusText(page)), 'receiving again asks first');
+  // Leaving the page asks too: the browser's own question.
+  const leave = await page.evaluate(() => {
+    const e = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  check(leave, 'leaving the page with an unsaved dump does not ask');
+
+  // A port lost in the middle: what arrived stays.
+  await page.click('#device-receive');
+  await page.waitForSelector('#ask[open]');
+  await page.click('#ask-ok');
+  await page.waitForFunction(() => /start the bulk dump/i.test(document.getElementById('device-status').textContent));
+  await page.evaluate((a, b) => {
+    window.midiStandin.deliver('in-1', a);
+    window.midiStandin.deliver('in-1', [0xfe]);
+    window.midiStandin.deliver('in-1', b);
+    window.midiStandin.unplug('in-1');
+  }, [...msgs[0]], [...msgs[1]]);
+  await page.waitForFunction(() => /went away/.test(document.getElementById('device-status').textContent), { timeout: 3000 });
+  const lostName = (await page.$eval('#fileinfo', (e) => e.textContent)).split(' · ')[0];
+  await shown(page, 'c', lostName);
+  const kept = await page.evaluate(() => [...state.bytes]);
+  check(hex(kept) === hex(Buffer.concat([msgs[0], msgs[1]])), 'a lost port keeps the messages that arrived');
+  check(/Received 2 messages/.test(await statusText(page)), 'lost port: ' + (await statusText(page)));
+  await page.screenshot({ path: path.join(artefacts, 'device-received.png') });
+  check(page.errors.length === 0, 'receive: page errors ' + page.errors.join(' | '));
+  await page.close();
+}
+
+async function load(page, name, bytes) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, bytes);
+  await give(page, file);
+  await page.waitForFunction((n) => document.getElementById('fileinfo').textContent.startsWith(n) &&
+    document.body.dataset.busy === 'false', { timeout: 30000 }, name);
+}
+
+async function send(browser) {
+  const page = await connected(browser);
+  // Bytes outside messages (a stray data byte, a clock, a cut message) are not sent.
+  const msgs = messagesOf(example);
+  const withJunk = Buffer.concat([Buffer.from([0x00, 0xf8]), ...msgs.flatMap((m, i) => (i === 5 ? [m, Buffer.from([0x41, 0x42])] : [m]))]);
+  // The bytes before the first message are a header error to the check: sent
+  // once confirmed.
+  for (const [pause, dumpName, bytes, confirm] of [[100, 'example.syx', example, false], [35, 'junk.syx', withJunk, true]]) {
+    await load(page, dumpName, bytes);
+    await setValue(page, '#device-pause', pause);
+    await page.evaluate(() => { window.midiStandin.log.sent.length = 0; });
+    await page.click('#device-send');
+    if (confirm) {
+      await page.waitForSelector('#ask[open]', { timeout: 10000 });
+      check(/QY10 HEADER ERROR/.test(await page.$eval('#ask', (d) => d.textContent)), `${dumpName}: the dialog lists the header error`);
+      await page.click('#ask-ok');
+    }
+    await page.waitForFunction(() => /^Sent /.test(document.getElementById('device-status').textContent), { timeout: 20000 });
+    const sent = await sentLog(page);
+    check(sent.length === msgs.length && sent.every((s, i) => hex(s.data) === hex(msgs[i])),
+      `${dumpName}: sent ${sent.length} calls, not the ${msgs.length} messages one by one in order`);
+    let spaced = true;
+    for (let i = 1; i < sent.length; ++i) {
+      const need = (msgs[i - 1].length * 10 * 1000) / 31250 + pause;
+      if (sent[i].timestamp - sent[i - 1].timestamp < need - 0.001) spaced = false;
+    }
+    check(spaced, `${dumpName}: timestamps closer than wire time plus ${pause} ms`);
+    check(sent.every((s) => s.port === 'out-1'), 'sent to the chosen output');
+  }
+  // A 531-byte block takes 170 ms on the wire.
+  check(Math.abs(await page.evaluate(() => wireMs(531)) - 169.92) < 0.01, 'wire time of 531 bytes');
+
+  // A checksum error: not sent without the confirmation; the dialog lists it.
+  const badSum = Buffer.from(example);
+  badSum[20] = (badSum[20] + 1) & 0x7f;
+  const cases = [
+    { name: 'badsum.syx', bytes: badSum, want: /BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)/ },
+    { name: 'cut.syx', bytes: example.subarray(0, 1000), want: /ERROR/ },
+    { name: 'notqy10.syx', bytes: Buffer.from([0xf0, 0x43, 0x10, 0xf7]), want: /QY10 HEADER ERROR \( 2 \) : F0 43 10 F7/ },
+  ];
+  for (const c of cases) {
+    await load(page, c.name, c.bytes);
+    await page.evaluate(() => { window.midiStandin.log.sent.length = 0; });
+    await page.click('#device-send');
+    await page.waitForSelector('#ask[open]', { timeout: 10000 });
+    const text = await page.$eval('#ask', (d) => d.textContent);
+    check(c.want.test(text), `${c.name}: the dialog does not list the finding: ${JSON.stringify(text.slice(0, 300))}`);
+    if (c.name === 'badsum.syx') await page.screenshot({ path: path.join(artefacts, 'device-confirm.png') });
+    await page.click('#ask-cancel');
+    await sleep(300);
+    check((await sentLog(page)).length === 0, `${c.name}: sent without the confirmation`);
+    if (c.name === 'badsum.syx') {
+      await setValue(page, '#device-pause', 0);
+      await page.click('#device-send');
+      await page.waitForSelector('#ask[open]');
+      await page.click('#ask-ok');
+      await page.waitForFunction(() => /^Sent /.test(document.getElementById('device-status').textContent), { timeout: 20000 });
+      check((await sentLog(page)).length === msgs.length, 'badsum.syx: confirmed, the dump is sent');
+    }
+  }
+
+  // Cancel: nothing after the message under way.
+  await load(page, 'example.syx', example);
+  await setValue(page, '#device-pause', 400);
+  await page.evaluate(() => { window.midiStandin.log.sent.length = 0; });
+  await page.click('#device-send');
+  await page.waitForFunction(() => window.midiStandin.log.sent.length >= 2, { timeout: 5000 });
+  const progress = await page.$eval('#device-progress', (p) => [p.hidden, p.value, p.max]);
+  check(!progress[0] && progress[1] >= 2 && progress[2] === msgs.length, `progress ${progress}`);
+  await page.screenshot({ path: path.join(artefacts, 'device-sending.png') });
+  await page.click('#device-cancel');
+  const atCancel = (await sentLog(page)).length;
+  await sleep(1200);
+  const after = await sentLog(page);
+  check(after.length === atCancel && atCancel < msgs.length, `Cancel: ${atCancel} sent at cancel, ${after.length} later`);
+  check(/Cancelled/.test(await statusText(page)), 'Cancel says so');
+  check(page.errors.length === 0, 'send: page errors ' + page.errors.join(' | '));
+  await page.close();
+}
+
+async function play(browser) {
+  const midi = native(example, 'example.syx', 'm');
+  const dir = fs.mkdtempSync(path.join(scratch, 'mid-'));
+  const want = {};
+  for (const f of midi.files) {
+    fs.writeFileSync(path.join(dir, f.name), f.data);
+    want[f.name] = midoEvents(path.join(dir, f.name));
+  }
+  const page = await newPage(browser, PORTS);
+  await page.evaluate(() => localStorage.clear());
+  await give(page, path.join(root, 'examples/example.syx'));
+  await shown(page, 'm', 'example.syx');
+  const buttons = await page.$$eval('button[data-play]', (b) => b.map((x) => x.dataset.play));
+  check(buttons.join() === midi.files.map((f) => f.name).sort((a, b) => buttons.indexOf(a) - buttons.indexOf(b)).join() &&
+    buttons.length === midi.files.length, `Play buttons ${buttons}`);
+  // No output yet: Play sounds through the synthesizer in the page (heard
+  // in synth_test.js), and nothing goes to a MIDI port.
+  await page.click('button[data-play="example-song1.mid"]');
+  await page.waitForFunction(() => document.body.dataset.playing === 'example-song1.mid', { timeout: 30000 });
+  const synthSays = await page.$eval('#synth-status', (e) => e.textContent);
+  check(/through the General MIDI synthesizer/.test(synthSays), 'Play without an output: ' + synthSays);
+  await page.click('#play-stop');
+  await page.waitForFunction(() => !document.body.dataset.playing, { timeout: 6000 });
+  await connect(page);
+  await page.select('#device-output', 'out-2');
+
+  const clear = () => page.evaluate(() => { window.midiStandin.log.sent.length = 0; });
+  const isReset = (d) => (d[0] & 0xf0) === 0xb0 && (d[1] === 123 || d[1] === 121);
+  const channelsOf = (events) => [...new Set(events.map(([, d]) => d[0] & 15))].sort((a, b) => a - b);
+  function resetsOk(tail, channels) {
+    const got = tail.map((s) => hex(s.data)).sort();
+    const exp = channels.flatMap((c) => [hex([0xb0 | c, 123, 0]), hex([0xb0 | c, 121, 0])]).sort();
+    return got.join() === exp.join();
+  }
+
+  // A song: events in order at the file's times (within 5 ms), Stop within
+  // 200 ms with 123 and 121 on every channel the file used.
+  const song = want['example-song1.mid'];
+  await clear();
+  await page.click('button[data-play="example-song1.mid"]');
+  await sleep(3000);
+  const stopAt = await page.evaluate(() => performance.now());
+  await page.click('#play-stop');
+  await sleep(400);
+  let sent = await sentLog(page);
+  const body = sent.filter((s) => !isReset(s.data));
+  const tail = sent.slice(body.length);
+  const t0 = body.length ? body[0].timestamp - song[0][0] : 0;
+  let inOrder = body.length > 10;
+  let worst = 0;
+  body.forEach((s, i) => {
+    if (!song[i] || hex(s.data) !== hex(song[i][1])) inOrder = false;
+    else worst = Math.max(worst, Math.abs(s.timestamp - t0 - song[i][0]));
+  });
+  check(inOrder, `song: ${body.length} events sent, not the file's first events in order`);
+  check(worst <= 5, `song: an event ${worst.toFixed(2)} ms off the file's tempo`);
+  check(body.every((s) => s.calledAt <= s.timestamp + 1), 'song: an event handed over after its time');
+  check(body.length > 0 && song[body.length - 1][0] + t0 < stopAt + 200 && song[body.length - 1][0] + t0 > stopAt - 1000,
+    'song: the events stop near Stop');
+  check(tail.length > 0 && tail.every((s) => s.calledAt - stopAt < 200 && s.timestamp - stopAt < 200) &&
+    resetsOk(tail, channelsOf(song)), `song: Stop's resets ${JSON.stringify(tail.map((s) => s.data))}`);
+  check(Math.max(...body.map((s) => s.timestamp)) <= Math.min(...tail.map((s) => s.timestamp)), 'song: resets before the last notes');
+
+  // A pattern loops at its length.
+  const pattern = want['example-pattern01.mid'];
+  const length = 2000;  // two bars of 4/4 at 120 (the example's pattern 1)
+  await clear();
+  await page.click('button[data-play="example-pattern01.mid"]');
+  await sleep(4700);
+  await page.click('#play-stop');
+  await sleep(300);
+  sent = (await sentLog(page)).filter((s) => !isReset(s.data));
+  const p0 = sent[0].timestamp - pattern[0][0];
+  const n = pattern.length;
+  let looped = sent.length >= 2 * n;
+  for (let i = 0; looped && i < 2 * n; ++i) {
+    const [ms, data] = pattern[i % n];
+    const at = p0 + ms + (i >= n ? length : 0);
+    if (hex(sent[i].data) !== hex(data) || Math.abs(sent[i].timestamp - at) > 5) looped = false;
+  }
+  check(looped, `pattern: ${sent.length} events, not two passes ${length} ms apart (${n} events a pass)`);
+
+  // Once, when the loop is off; the end sends the resets itself.
+  await page.click('#play-loop');
+  await clear();
+  await page.click('button[data-play="example-pattern01.mid"]');
+  await page.waitForFunction(() => !document.body.dataset.playing, { timeout: 6000 });
+  sent = await sentLog(page);
+  const once = sent.filter((s) => !isReset(s.data));
+  check(once.length === n, `pattern once: ${once.length} events, ${n} in the file`);
+  check(resetsOk(sent.slice(once.length), channelsOf(pattern)), 'pattern once: resets at the end');
+
+  // Leaving the page silences it.
+  await clear();
+  await page.click('button[data-play="example-song1.mid"]');
+  await sleep(500);
+  await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
+  sent = await sentLog(page);
+  check(resetsOk(sent.filter((s) => isReset(s.data)), channelsOf(song)), 'leaving the page: resets');
+  check(page.errors.length === 0, 'play: page errors ' + page.errors.join(' | '));
+  await page.close();
+}
+
+async function main() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-chromium-'));
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-downloads-'));
+  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, userDataDir: profile, args });
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+  const started = new Map();
+  const done = new Map();
+  cdp.on('Browser.downloadWillBegin', (e) => started.set(e.guid, e.suggestedFilename));
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed' || e.state === 'canceled') done.set(e.guid, e.state);
+  });
+  async function downloadOf(page, selector) {
+    const before = new Set(started.keys());
+    await page.click(selector);
+    const deadline = Date.now() + 20000;
+    for (;;) {
+      const guid = [...started.keys()].find((g) => !before.has(g) && done.has(g));
+      if (guid) return { name: started.get(guid), data: fs.readFileSync(path.join(downloads, guid)) };
+      if (Date.now() > deadline) throw new Error('no download from ' + selector);
+      await sleep(50);
+    }
+  }
+  const only = process.env.DEVICE_TESTS ? process.env.DEVICE_TESTS.split(',') : null;
+  try {
+    for (const [name, t] of Object.entries({ noAccess, ports, receive: (b) => receive(b, downloadOf), send, play })) {
+      if (only && !only.includes(name)) continue;
+      const before = failures.length;
+      await t(browser);
+      console.log(`${name}: ${failures.length - before} failed`);
+    }
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+    fs.rmSync(downloads, { recursive: true, force: true });
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+}
+
+main().then(() => {
+  for (const f of failures) console.error('FAIL ' + f);
+  console.log(`${checks} device checks, ${failures.length} failed; screenshots in ${artefacts}`);
+  process.exit(failures.length ? 1 : 0);
+}, (e) => {
+  console.error(e);
+  process.exit(1);
+});
