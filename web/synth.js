@@ -117,8 +117,28 @@ const vekSynth = (() => {
     fader.connect(output);
     output.connect(context.destination);
     await synth.isReady;
-    // The library takes the buffer over; the caller keeps its own.
-    await synth.soundBankManager.addSoundBank(bank.data.slice(0), 'bank');
+    // The library takes the buffer over; the caller keeps its own. A file it
+    // cannot read is only reported as an event, never as the call's failure.
+    const port = synth.worklet.port;
+    let onError;
+    try {
+      await new Promise((resolve, reject) => {
+        onError = (e) => {
+          if (e.data && e.data.type === 'soundBankError') {
+            const why = e.data.data && e.data.data.message ? e.data.data.message : String(e.data.data);
+            reject(new Error(`${bank.name} is not a SoundFont the synthesizer can read (${why}): choose another, or go back to the built-in bank.`));
+          }
+        };
+        port.addEventListener('message', onError);
+        synth.soundBankManager.addSoundBank(bank.data.slice(0), 'bank').then(resolve, reject);
+      });
+    } catch (e) {
+      synth.destroy();
+      output.disconnect();
+      throw e;
+    } finally {
+      port.removeEventListener('message', onError);
+    }
     const clock = await synthClock(context, synth);
     const now = () => (context.currentTime - clock.offset) * 1000;
 
