@@ -247,11 +247,12 @@ const vekSynth = (() => {
   }
 
   /// The synthesizer's own clock, which the times of its events are on. It
-  /// counts the blocks it renders, so it falls behind the context's time
-  /// whenever the audio thread misses blocks (loading a bank does: it is
-  /// parsed there). Every message from the processor carries its clock; the
-  /// least difference seen lately, taken on arrival, is the closest to the
-  /// true one (a message only ever arrives late).
+  /// counts the blocks it renders from the context's time when it was made,
+  /// and in Chromium it starts some 50 to 100 ms behind the context's time
+  /// (the audio test measures it); it can only fall further behind. Every
+  /// message from the processor carries its clock; the least difference seen
+  /// lately, taken on arrival, is the closest to the true one (a message only
+  /// ever arrives late).
   async function synthClock(context, synth) {
     const port = synth.worklet.port;
     const recent = [];

@@ -71,7 +71,12 @@ const STOP_MS = 3500;  // in the second playing: Stop while C5 still sounds
 const SILENT = 0.001;  // -60 dB of full scale
 
 // Installed before the page's scripts: each AudioContext the page makes is
-// counted, and what reaches its destination is recorded, frame by frame.
+// counted, and what reaches its destination is recorded, frame by frame, by
+// a worklet of the test's. That worklet is added only once the page connects
+// something to the destination, after the page's own worklet is running: a
+// worklet there from the start would change how the page's context starts
+// (with the page's alone, the synthesizer's clock starts behind the
+// context's, which the page's sink has to allow for).
 function installTap() {
   const Real = window.AudioContext;
   const realDestination = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, 'destination').get;
@@ -86,18 +91,33 @@ function installTap() {
   });`;
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   window.vekTap = { contexts: [] };
+  const taps = new Map();  // a context's stand-in destination -> the context
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    const result = connect.call(this, target, ...rest);
+    const context = taps.get(target);
+    if (context && !context.tapStarted) {
+      context.tapStarted = true;
+      context.audioWorklet.addModule(url).then(() => {
+        const tap = new AudioWorkletNode(context, 'vek-test-tap');
+        tap.port.onmessage = (e) => context.frames.push(e.data);
+        connect.call(target, tap);
+        context.tapConnected();
+      }, () => {});  // a context the page closed at once
+    }
+    return result;
+  };
   window.AudioContext = class extends Real {
     constructor(...args) {
       super(...args);
       const into = new GainNode(this);
-      into.connect(realDestination.call(this));
+      connect.call(into, realDestination.call(this));
       this.tapInput = into;
       this.frames = [];
-      this.tapReady = this.audioWorklet.addModule(url).then(() => {
-        const tap = new AudioWorkletNode(this, 'vek-test-tap');
-        tap.port.onmessage = (e) => this.frames.push(e.data);
-        into.connect(tap);
+      this.tapReady = new Promise((resolve) => {
+        this.tapConnected = resolve;
       });
+      taps.set(into, this);
       window.vekTap.contexts.push(this);
     }
     get destination() {
@@ -203,6 +223,7 @@ function playTestFile(page, stopAt) {
     await new Promise((r) => setTimeout(r, 1000));
     return {
       why,
+      lag: engine.contextMs(0),
       spread: after - before,
       start: engine.contextMs(start) / 1000,
       stop: stopped === null ? null : engine.contextMs(stopped) / 1000,
@@ -289,7 +310,8 @@ async function run(browser) {
 
   // --- The test file, played to its end at the page's volume of 80.
   const played = await playTestFile(page, null);
-  check(played.why === 'end', `the test file plays to its end (${played.why})`);
+  check(played.why === 'end', `the test file plays to its end (${played.why}; the synthesizer's clock is ` +
+    `${played.lag.toFixed(1)} ms behind the context's)`);
   rec = await recording(page, played.start - 0.2, played.ended + 1);
   const spread = played.spread / 1000;
   const loud = [];
