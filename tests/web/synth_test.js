@@ -3,12 +3,13 @@
 // to the speakers is recorded (the page's AudioContext is a real one whose
 // destination passes through a recording tap). Checks that nothing sounds
 // before Play, that Play on each exported file of the example sounds and
-// moves the cursor and that Stop silences it, and, on a small hand-written file played through the page's
-// player and synthesizer, that each note starts within 20 ms of its note-on,
-// that drums sound on channel 10 (a kick low, a hi-hat high), that the volume
-// control scales the sound, and that there is silence within 300 ms after
-// Stop and after the file's end. Last, a SoundFont of the user's own: kept
-// across a reload and played, and a file that is none said so.
+// moves the cursor and that Stop silences it, that a pattern loops, and, on
+// a small hand-written file played through the page's player and
+// synthesizer, that each note starts within 20 ms of its note-on, that drums
+// sound on channel 10 (a kick low, a hi-hat high), that the volume control
+// scales the sound, and that there is silence within 300 ms after Stop and
+// after the file's end. Last, a SoundFont of the user's own: kept across a
+// reload and played, and a file that is none said so.
 //   node synth_test.js WEB_BUILD_DIR
 'use strict';
 const fs = require('fs');
@@ -306,6 +307,30 @@ async function run(browser) {
     check(peak(rec, from, heardUntil) > 0.01, `Play on ${name} sounds (peak ${peak(rec, from, heardUntil).toFixed(3)})`);
     check(peak(rec, stopAt + 0.3, stopAt + 0.9) < SILENT,
       `silence from 300 ms after Stop on ${name} (peak ${peak(rec, stopAt + 0.3, stopAt + 0.9).toExponential(1)})`);
+  }
+
+  // A pattern loops (the page's loop box is on at first): two bars of 4/4 at
+  // 120, 2 s, still playing after 2.6 s with the cursor back near its start.
+  {
+    const name = 'example-pattern01.mid';
+    const cursorX = () => page.evaluate((n) => {
+      const c = document.querySelector(`.midi-file[data-file="${n}"] .roll-cursor`);
+      return c && !c.hidden ? Number(/translateX\((-?[\d.]+)px\)/.exec(c.style.transform)[1]) : null;
+    }, name);
+    check(await page.$eval('#play-loop', (b) => b.checked), 'the loop box is on');
+    await page.click(`#midi-files button[data-play="${name}"]`);
+    await page.waitForFunction((n) => document.body.dataset.playing === n, { timeout: 30000 }, name);
+    await new Promise((r) => setTimeout(r, 1700));
+    const late = await cursorX();
+    await new Promise((r) => setTimeout(r, 900));
+    const again = await cursorX();
+    const from = await page.evaluate(() => window.vekTap.contexts[0].currentTime - 0.4);
+    const still = await page.evaluate((n) => document.body.dataset.playing === n, name);
+    await page.click('#play-stop');
+    rec = await recording(page, from, from + 0.4);
+    check(still && late !== null && again !== null && again < late && peak(rec, from, from + 0.4) > 0.01,
+      `${name} loops: still playing after 2.6 s, the cursor from ${late} px back to ${again} px, sound in the second pass`);
+    await page.waitForFunction(() => !document.body.dataset.playing, { timeout: 6000 });
   }
 
   // --- The test file, played to its end at the page's volume of 80.
