@@ -779,7 +779,10 @@ const synthAudio = {
         },
       );
     }
-    return this.starting.then((engine) => engine.sink());
+    return this.starting.then((engine) => engine.sink()).catch((e) => {
+      this.say(e.message, 'bad');
+      throw e;
+    });
   },
 
   async start(context) {
@@ -796,7 +799,7 @@ const synthAudio = {
     // A context the browser suspends later (another tab taking the device,
     // a phone's lock screen) is said, not left silent without a word.
     context.onstatechange = () => {
-      if (context.state === 'suspended' || context.state === 'interrupted') {
+      if ((context.state === 'suspended' && !engine.resting) || context.state === 'interrupted') {
         this.say('The browser has paused the sound of this page; press Play again.', 'bad');
       }
     };

@@ -173,6 +173,7 @@ const vekSynth = (() => {
       cut = setTimeout(() => {
         cut = null;
         synth.stopAll(true);
+        restLater();
       }, atMs - now() + 250);
     }
     function fadeIn(atMs) {
@@ -188,8 +189,36 @@ const vekSynth = (() => {
       fader.gain.setValueAtTime(1, at);
     }
 
+    // A synthesizer renders even when silent: with nothing playing for a
+    // while the context is suspended, and Play resumes it.
+    const REST_MS = 5000;
+    let active = 0;
+    let rest = null;
+    function restLater() {
+      clearTimeout(rest);
+      rest = setTimeout(() => {
+        rest = null;
+        if (active === 0 && context.state === 'running') {
+          engine.resting = true;
+          context.suspend();
+        }
+      }, REST_MS);
+    }
+    async function wake() {
+      clearTimeout(rest);
+      rest = null;
+      if (context.state === 'running') return;
+      await Promise.race([context.resume(), new Promise((r) => setTimeout(r, 1500))]);
+      if (context.state !== 'running') {
+        throw new Error('The browser is holding back sound for this page: allow sound for it (or autoplay) and press Play again.');
+      }
+      engine.resting = false;
+      await clock.measure();
+    }
+
     const engine = {
       bankName: bank.name,
+      resting: false,  // suspended by the engine itself, not by the browser
       context,
       output,
       now,
@@ -198,8 +227,11 @@ const vekSynth = (() => {
       setVolume(v) {
         output.gain.setTargetAtTime(v, context.currentTime, 0.02);
       },
-      /// A sink for one playing (see player.js).
-      sink() {
+      /// A sink for one playing (see player.js); resolves once the context
+      /// runs.
+      async sink() {
+        await wake();
+        ++active;
         floorMs = -Infinity;
         let done = false;
         let first = true;
@@ -229,6 +261,7 @@ const vekSynth = (() => {
           close() {
             if (done) return;
             done = true;
+            --active;
             // All Notes Off lets each note ring out its release, which in a GM
             // bank can last seconds: after the resets, the fade, so that Stop
             // and the file's end are silence.
@@ -238,6 +271,7 @@ const vekSynth = (() => {
       },
       close() {
         clearInterval(timer);
+        clearTimeout(rest);
         clock.stop();
         synth.destroy();
         output.disconnect();
@@ -256,7 +290,6 @@ const vekSynth = (() => {
   async function synthClock(context, synth) {
     const port = synth.worklet.port;
     const recent = [];
-    const clock = { offset: 0, stop: () => port.removeEventListener('message', onMessage) };
     let enough = null;
     function onMessage(e) {
       const t = e.data && e.data.currentTime;
@@ -266,14 +299,23 @@ const vekSynth = (() => {
       clock.offset = Math.min(...recent);
       if (enough && recent.length >= 6) enough();
     }
+    const clock = {
+      offset: 0,
+      stop: () => port.removeEventListener('message', onMessage),
+      /// Reads the clock afresh (after the context was suspended, say).
+      async measure() {
+        recent.length = 0;
+        // Changes that sound like nothing, each answered with the clock.
+        for (let i = 0; i < 8; ++i) synth.sendMessage([0xb0 | i, 121, 0]);
+        await new Promise((resolve) => {
+          enough = resolve;
+          setTimeout(resolve, 500);
+        });
+        enough = null;
+      },
+    };
     port.addEventListener('message', onMessage);
-    // Changes that sound like nothing, each answered with the clock.
-    for (let i = 0; i < 8; ++i) synth.sendMessage([0xb0 | i, 121, 0]);
-    await new Promise((resolve) => {
-      enough = resolve;
-      setTimeout(resolve, 500);
-    });
-    enough = null;
+    await clock.measure();
     return clock;
   }
 

@@ -152,6 +152,18 @@ const peak = (rec, from, to) => {
   return p;
 };
 
+/// How late (ms) the sound that should start at AT (seconds) starts. It has
+/// started where it first reaches a thirtieth of the note's peak TOP (-30 dB):
+/// clear of the previous note's tail, and early in a slow attack such as the
+/// strings'.
+function lateness(rec, at, top) {
+  const from = Math.round((at - 0.15 - rec.from) * rec.rate);
+  for (let i = Math.max(0, from); i < rec.data.length; ++i) {
+    if (Math.abs(rec.data[i]) >= top / 30) return (rec.from + i / rec.rate - at) * 1000;
+  }
+  return NaN;
+}
+
 /// Energy below 250 Hz and above 4 kHz, as fractions of the whole, over 4096
 /// samples from time AT (a Hann window, a plain radix-2 FFT).
 function bands(rec, at) {
@@ -203,7 +215,7 @@ function bands(rec, at) {
 function playTestFile(page, stopAt) {
   return page.evaluate(async (bytes, stopAt) => {
     const engine = await synthAudio.starting;
-    const sink = engine.sink();
+    const sink = await engine.sink();
     const before = sink.now();
     let ended;
     const done = new Promise((resolve) => {
@@ -344,15 +356,7 @@ async function run(browser) {
     const at = played.start + n.ms / 1000;
     const top = peak(rec, at, at + 0.2);
     loud.push(top);
-    // Sound has started where it first reaches a thirtieth of the note's
-    // peak (-30 dB): clear of the previous note's tail, and early in a slow
-    // attack such as the strings'.
-    let onset = null;
-    const from = Math.round((at - 0.15 - rec.from) * rec.rate);
-    for (let i = Math.max(0, from); i < rec.data.length && onset === null; ++i) {
-      if (Math.abs(rec.data[i]) >= top / 30) onset = rec.from + i / rec.rate;
-    }
-    const late = onset === null ? NaN : (onset - at) * 1000;
+    const late = lateness(rec, at, top);
     // Early by no more than the spread of the start time the test reads.
     check(top > 0.01 && late >= -3 - spread * 1000 && late <= 20,
       `${n.what} at ${n.ms} ms starts ${late.toFixed(1)} ms after its note-on (peak ${top.toFixed(3)})`);
@@ -368,7 +372,13 @@ async function run(browser) {
   check(peak(rec, endAt + 0.3, endAt + 1) < SILENT,
     `silence from 300 ms after the file's end (peak ${peak(rec, endAt + 0.3, endAt + 1).toExponential(1)})`);
 
-  // --- Again at volume 40, stopped while C5 sounds.
+  // --- Idle for 5 s, the page suspends its audio; Play resumes it.
+  await page.waitForFunction(() => window.vekTap.contexts[0].state === 'suspended', { timeout: 10000 }).catch(() => {});
+  check((await page.evaluate(() => window.vekTap.contexts[0].state)) === 'suspended',
+    'with nothing playing for 5 s the page suspends its audio');
+  check(!/paused/.test(await page.$eval('#synth-status', (e) => e.textContent)), 'and does not call that a pause by the browser');
+
+  // --- Again, from the suspended audio, at volume 40, stopped while C5 sounds.
   await page.evaluate(() => {
     const v = document.getElementById('synth-volume');
     v.value = '40';
@@ -378,6 +388,10 @@ async function run(browser) {
   const stopped = await playTestFile(page, STOP_MS);
   check(stopped.why === 'stop', `the second playing ends by Stop (${stopped.why})`);
   rec = await recording(page, stopped.start - 0.2, stopped.stop + 1);
+  const c4 = stopped.start + NOTE_ONS[0].ms / 1000;
+  const resumedLate = lateness(rec, c4, peak(rec, c4, c4 + 0.2));
+  check(resumedLate >= -3 - stopped.spread && resumedLate <= 20,
+    `after the resume C4 starts ${resumedLate.toFixed(1)} ms after its note-on`);
   const half = peak(rec, stopped.start + 0.25, stopped.start + 0.45) / loud[0];
   check(half > 0.45 && half < 0.55, `volume 40 plays C4 at ${half.toFixed(3)} of its level at volume 80`);
   check(peak(rec, stopped.stop - 0.1, stopped.stop) > 0.005, 'C5 still sounds just before Stop');
