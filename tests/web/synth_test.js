@@ -1,14 +1,15 @@
 // Listens to the page's General MIDI synthesizer in headless Chromium: the
 // page is loaded from disk with no MIDI device, and everything the page sends
 // to the speakers is recorded (the page's AudioContext is a real one whose
-// destination passes through a recording tap). Checks that nothing sounds
-// before Play, that Play on each exported file of the example sounds and
+// destination passes through a recording tap). Checks that the page says
+// when the browser holds sound back, that nothing sounds before Play, that Play on each exported file of the example sounds and
 // moves the cursor and that Stop silences it, that a pattern loops, and, on
 // a small hand-written file played through the page's player and
 // synthesizer, that each note starts within 20 ms of its note-on, that drums
 // sound on channel 10 (a kick low, a hi-hat high), that the volume control
 // scales the sound, and that there is silence within 300 ms after Stop and
-// after the file's end. Last, a SoundFont of the user's own: kept across a
+// after the file's end; that idle audio is suspended and Play resumes it
+// with the notes on time. Last, a SoundFont of the user's own: kept across a
 // reload and played, and a file that is none said so.
 //   node synth_test.js WEB_BUILD_DIR
 'use strict';
@@ -248,7 +249,8 @@ function playTestFile(page, stopAt) {
 async function main() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-chromium-'));
   const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
+    '--disable-component-update', '--disable-sync', '--allow-file-access-from-files',
+    '--autoplay-policy=document-user-activation-required'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -274,6 +276,29 @@ async function run(browser) {
   await page.evaluateOnNewDocument(installTap);
   await page.goto(pageUrl);
   await page.waitForSelector('body[data-ready=true]');
+
+  // --- A browser that holds sound back: with the autoplay rule that wants a
+  // user's action on the page first (Chromium's own, set here outright), sound asked
+  // for before any, the page says why there is none. Nothing of the test
+  // touches that page until then (puppeteer's calls would count as actions).
+  {
+    const held = await browser.newPage();
+    const said = new Promise((resolve) => {
+      held.on('console', (m) => {
+        if (m.text().startsWith('held: ')) resolve(m.text().slice(6));
+      });
+    });
+    await held.evaluateOnNewDocument(() => {
+      window.addEventListener('load', () => setTimeout(() => {
+        synthAudio.sink().then(() => console.log('held: sounded'),
+          () => console.log('held: ' + document.getElementById('synth-status').textContent));
+      }, 100));
+    });
+    await held.goto(pageUrl);
+    const text = await Promise.race([said, new Promise((r) => setTimeout(() => r('(nothing said)'), 15000))]);
+    check(/holding back sound/.test(text), `without a user's action the page says the browser holds sound back (${text})`);
+    await held.close();
+  }
 
   // --- The example, before and after Play.
   await (await page.$('#file')).uploadFile(path.join(root, 'examples/example.syx'));
