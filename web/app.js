@@ -472,6 +472,9 @@ function explain(result, error) {
     return 'Blocks that fail their checksum hold bytes that changed on the way from the device. Receive the dump ' +
       'again rather than send this one back: the device would take wrong data.';
   }
+  if (result.option === 'c' && /^0 BLOCKS : /m.test(latin1(result.out))) {
+    return 'The dump holds no block of data: there is nothing in it to check or to send back.';
+  }
   if (error) return 'The dump is damaged at this point: the listing shows everything before it.';
   return '';
 }
@@ -565,8 +568,11 @@ async function show(option) {
   state.rendered = result;
   showStatus(result);
   if (option === 'm') {
-    if (state.midiShown !== generation) showMidi(result);
-    state.midiShown = generation;
+    if (state.midiShown !== generation) {
+      state.midiShown = generation;
+      if (!(await showMidi(result, generation))) return;
+      if (generation !== state.generation || state.active !== option) return;
+    }
   }
   else {
     listingView.set(result.out, result.outLines);
@@ -615,6 +621,7 @@ async function takeBytes(bytes, name) {
   state.bytes = bytes;
   $('fileinfo').textContent = `${name} · ${bytes.length.toLocaleString('en')} bytes`;
   listingView.set(new Uint8Array(0), new Uint32Array([0]));
+  dropRolls();
   $('midi-files').textContent = '';
   if (device) device.update();
   const copy = bytes.slice().buffer;
@@ -652,6 +659,8 @@ function ask(title, lines, okText = 'OK', cancelText = 'Cancel') {
   body.appendChild(list);
   $('ask-ok').textContent = okText;
   $('ask-cancel').textContent = cancelText;
+  // One question at a time: a second one while the first is open is a no.
+  if (dialog.open) return Promise.resolve(false);
   return new Promise((resolve) => {
     const done = (value) => {
       $('ask-ok').onclick = null;
@@ -688,6 +697,11 @@ function chooseSink() {
 
 async function play(file, button) {
   stopPlaying();
+  if (device && device.sending) {
+    $('device-status').textContent = 'A dump is being sent to the output: play once it is done, or Cancel it.';
+    $('device-status').dataset.kind = 'bad';
+    return;
+  }
   const request = ++playing.request;
   const sink = await chooseSink();
   if (!sink) return;
@@ -732,12 +746,7 @@ function stopPlaying() {
 
 /// The play cursor across every track of the file's piano roll; -1 hides it.
 function moveCursor(section, tick) {
-  if (!section) return;
-  for (const cursor of section.querySelectorAll('.roll-cursor')) {
-    const pxPerTick = Number(cursor.dataset.pxPerTick);
-    cursor.hidden = tick < 0;
-    if (tick >= 0) cursor.style.transform = `translateX(${Math.round(tick * pxPerTick)}px)`;
-  }
+  if (section && section.roll) section.roll.setCursor(tick);
 }
 
 // --- Sound in the page: the synthesizer Play falls back to when no MIDI
@@ -877,56 +886,51 @@ function describeTrack(track) {
   return parts.join(' · ');
 }
 
-function drawFile(section, file) {
-  if (section.dataset.drawn) return;
-  section.dataset.drawn = 'true';
-  let smf;
-  try {
-    smf = parseSmf(file.data);
-  } catch (e) {
-    const p = document.createElement('p');
-    p.className = 'midi-error';
-    p.textContent = e.message;
-    section.appendChild(p);
+const rolls = new Set();
+
+/// Parses the file a slice at a time and draws its roll; once per section.
+async function drawFile(section, file) {
+  if (section.dataset.drawn) {
+    if (section.roll) section.roll.redraw();
     return;
   }
-  const [conductor, ...tracks] = smf.tracks;
-  // A long song can hold hundreds of track starts: the first ones draw at
-  // once, the rest on request.
-  const FIRST_TRACKS = 16;
-  tracks.slice(0, FIRST_TRACKS).forEach((track) => drawTrackBox(section, smf, track, conductor));
-  if (tracks.length > FIRST_TRACKS) {
-    const more = document.createElement('button');
-    more.className = 'button small more';
-    more.textContent = `Draw the other ${tracks.length - FIRST_TRACKS} tracks`;
-    more.addEventListener('click', () => {
-      more.remove();
-      tracks.slice(FIRST_TRACKS).forEach((track) => drawTrackBox(section, smf, track, conductor));
-    });
-    section.appendChild(more);
+  section.dataset.drawn = 'true';
+  const body = document.createElement('div');
+  body.className = 'roll-file';
+  section.appendChild(body);
+  const wait = document.createElement('p');
+  wait.className = 'empty';
+  wait.textContent = 'Reading the file…';
+  body.appendChild(wait);
+  let smf;
+  try {
+    smf = await parseSmfInSlices(file.data);
+    await layOutTracks(smf);
+  } catch (e) {
+    wait.className = 'midi-error';
+    wait.textContent = e.message;
+    return;
   }
+  if (!section.isConnected) return;
+  wait.remove();
+  section.roll = createFileRoll(body, smf, describeTrack);
+  rolls.add(section.roll);
+  section.dataset.ready = 'true';
 }
 
-function drawTrackBox(section, smf, track, conductor) {
-  const box = document.createElement('div');
-  box.className = 'track';
-  const h = document.createElement('h3');
-  h.textContent = track.name || 'track';
-  const facts = document.createElement('span');
-  facts.textContent = ' — ' + describeTrack(track);
-  h.appendChild(facts);
-  const host = document.createElement('div');
-  host.className = 'roll-host';
-  box.append(h, host);
-  section.appendChild(box);
-  drawTrackRoll(host, smf, track, conductor);
+function dropRolls() {
+  for (const r of rolls) r.destroy();
+  rolls.clear();
 }
 
-function showMidi(result) {
+/// Lists the run's files, a slice at a time (a dump can have a hundred), and
+/// draws the first ones. Resolves false when a newer dump came meanwhile.
+async function showMidi(result, generation) {
   $('midi-empty').hidden = true;
   $('midi').hidden = false;
   $('midi-summary').textContent = text(result.out);
   const list = $('midi-files');
+  dropRolls();
   list.textContent = '';
   $('save-zip').disabled = result.files.length === 0;
   if (!result.files.length) {
@@ -934,11 +938,17 @@ function showMidi(result) {
     p.className = 'empty';
     p.textContent = 'The run wrote no MIDI files.';
     list.appendChild(p);
-    return;
+    return true;
   }
   // Open the first files up to a few dozen tracks; the rest draw when opened.
   let openTracks = 0;
-  result.files.forEach((file, index) => {
+  let since = performance.now();
+  for (const [index, file] of result.files.entries()) {
+    if (performance.now() - since > 6) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (generation !== state.generation) return false;
+      since = performance.now();
+    }
     const section = document.createElement('details');
     section.className = 'midi-file';
     section.dataset.file = file.name;
@@ -950,8 +960,9 @@ function showMidi(result) {
     facts.className = 'facts';
     let trackCount = 0;
     try {
-      const smf = parseSmf(file.data);
-      trackCount = smf.tracks.length - 1;
+      // The conductor alone: the title and the track count, at once.
+      const smf = parseSmf(file.data, 1);
+      trackCount = smf.trackCount - 1;
       const title = smf.tracks[0] && smf.tracks[0].name ? smf.tracks[0].name + ' · ' : '';
       facts.textContent = `${title}${trackCount} track${trackCount === 1 ? '' : 's'} · ${file.data.length.toLocaleString('en')} bytes`;
     } catch (e) {
@@ -984,9 +995,10 @@ function showMidi(result) {
     if (index === 0 || openTracks + trackCount <= 24) {
       openTracks += trackCount;
       section.open = true;
-      drawFile(section, file);
+      // Drawn after this slice: the toggle event starts it.
     }
-  });
+  }
+  return true;
 }
 
 // --- Wiring.
@@ -1045,7 +1057,12 @@ function init() {
   });
   device = createDevicePanel({
     dump: () => (state.name ? { bytes: state.bytes, name: state.name } : null),
-    loadBytes: (bytes, name) => takeBytes(bytes, name),
+    loadBytes: (bytes, name) => {
+      $('notice').hidden = true;
+      return takeBytes(bytes, name);
+    },
+    // The output takes one thing at a time: music stops for a dump.
+    onSendStart: stopPlaying,
     mayReplace,
     ask,
     save: (name, bytes) => download(name, bytes, 'application/octet-stream'),

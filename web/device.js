@@ -182,6 +182,7 @@ function createDevicePanel(hooks) {
       return;
     }
     access.addEventListener('statechange', refresh);
+    document.getElementById('device').classList.add('connected');
     el.connect.textContent = 'MIDI connected';
     refresh();
     const i = ports(access.inputs).length;
@@ -320,6 +321,7 @@ function createDevicePanel(hooks) {
 
   function start(output, dump, messages) {
     const pauseMs = numberSetting(el.pause, 0, 2000, 100);
+    if (hooks.onSendStart) hooks.onSendStart();
     sending = { output, cancelled: false, timer: null, name: dump.name };
     el.progress.max = messages.length;
     el.progress.value = 0;
@@ -381,6 +383,9 @@ function createDevicePanel(hooks) {
     output: chosenOutput,
     get receiving() {
       return Boolean(receiving);
+    },
+    get sending() {
+      return Boolean(sending);
     },
   };
 }

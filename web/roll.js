@@ -29,7 +29,7 @@ const ROLL = {
   markerHeight: 14,
   drumRow: 12,
   pxPerQuarter: 24,
-  maxWidth: 12000,
+  maxExtent: 1e7,  // the widest scroll extent, in pixels
   maxPixels: 8e6,
 };
 
@@ -97,23 +97,10 @@ function sizeCanvas(canvas, width, height) {
   return ctx;
 }
 
-/// Draws one track of a parsed file into `host`: a fixed label column and a
-/// roll that scrolls across. Returns the roll canvas.
-function drawTrackRoll(host, smf, track, conductor) {
-  const { rows, height: rowsHeight } = rollRows(track);
-  const labelWidth = (host.clientWidth || 600) < 500 ? 78 : ROLL.labelWidth;
-  const top = ROLL.rulerHeight + (track.markers.length ? ROLL.markerHeight : 0);
-  const height = top + rowsHeight;
-  const length = Math.max(smf.length, track.endTick, smf.division);
-  // A short track fills the width; a long one scrolls, up to a cap.
-  const room = (host.clientWidth || 600) - labelWidth - 2;
-  let pxPerTick = Math.max(ROLL.pxPerQuarter / smf.division, room / length);
-  if (length * pxPerTick > ROLL.maxWidth) pxPerTick = ROLL.maxWidth / length;
-  const width = Math.max(120, Math.floor(length * pxPerTick) + 1);
-  const x = (tick) => tick * pxPerTick;
+function rollColours(host) {
   const style = getComputedStyle(host);
   const colour = (name, fallback) => style.getPropertyValue(name).trim() || fallback;
-  const c = {
+  return {
     background: colour('--roll-background', '#fbfbf7'),
     black: colour('--roll-black-key', '#efefe9'),
     bar: colour('--roll-bar', '#a9a99f'),
@@ -122,82 +109,332 @@ function drawTrackRoll(host, smf, track, conductor) {
     note: colour('--roll-note', '#2f6db5'),
     drum: colour('--roll-drum', '#c2562b'),
   };
+}
 
-  const labels = document.createElement('canvas');
-  labels.className = 'roll-labels';
-  const lctx = sizeCanvas(labels, labelWidth, height);
-  lctx.fillStyle = c.background;
-  lctx.fillRect(0, 0, labelWidth, height);
-  lctx.font = '10px system-ui, sans-serif';
-  lctx.textBaseline = 'middle';
-  lctx.fillStyle = c.text;
-  for (const r of rows) {
-    if (r.black) {
-      lctx.fillStyle = c.black;
-      lctx.fillRect(0, top + r.y, labelWidth, r.height);
-      lctx.fillStyle = c.text;
+/// The first index in the sorted `list` whose key is at least `value`.
+function lowerBound(list, value, key) {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (key(list[mid]) < value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/// A track's rows and its longest note, which the roll needs before drawing.
+function trackLayout(track) {
+  const layout = rollRows(track);
+  layout.maxLength = 0;
+  for (const n of track.notes) layout.maxLength = Math.max(layout.maxLength, n.end - n.tick);
+  return layout;
+}
+
+/// The layout of every track worked out ahead, a slice at a time.
+async function layOutTracks(smf, sliceMs = 6) {
+  let since = performance.now();
+  for (const track of smf.tracks) {
+    track.rollLayout = trackLayout(track);
+    if (performance.now() - since > sliceMs) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      since = performance.now();
     }
-    if (r.label) lctx.fillText(r.label, 4, top + r.y + r.height / 2, labelWidth - 8);
   }
+}
 
-  const canvas = document.createElement('canvas');
-  canvas.className = 'roll';
-  const ctx = sizeCanvas(canvas, width, height);
-  ctx.fillStyle = c.background;
-  ctx.fillRect(0, 0, width, height);
-  for (const r of rows) {
-    if (!r.black) continue;
-    ctx.fillStyle = c.black;
-    ctx.fillRect(0, top + r.y, width, r.height);
-  }
+/// The piano roll of one parsed file in `host`: its tracks one under the
+/// other, one sideways scroll and one zoom for all of them, the whole file
+/// reachable. Only the tracks on screen exist as canvases, each as wide as
+/// the window onto the roll, so memory stays bounded however long the song.
+/// Returns { setCursor(tick), redraw(), destroy() }.
+function createFileRoll(host, smf, describe) {
+  const [conductor, ...tracks] = smf.tracks;
+  const length = Math.max(smf.length, smf.division);
+  const narrow = (host.clientWidth || 600) < 500;
+  const labelWidth = narrow ? 78 : ROLL.labelWidth;
+  const headHeight = 24;
+  const gap = 10;
   const bars = barTicks(conductor ? conductor.timeSignatures : [], smf.division, length);
-  ctx.font = '10px system-ui, sans-serif';
-  ctx.textBaseline = 'middle';
-  let lastLabel = -1e9;
-  bars.forEach((bar, i) => {
-    for (let b = 1; b < bar.beats; ++b) {
-      const bx = Math.round(x(bar.tick + b * bar.beatTicks)) + 0.5;
-      if (bx < width) {
-        ctx.fillStyle = c.beat;
-        ctx.fillRect(bx, top, 1, rowsHeight);
-      }
-    }
-    const bx = Math.round(x(bar.tick));
-    ctx.fillStyle = c.bar;
-    ctx.fillRect(bx, top, 1, rowsHeight);
-    if (bx - lastLabel >= 22) {
-      ctx.fillStyle = c.text;
-      ctx.fillText(String(i + 1), bx + 2, ROLL.rulerHeight / 2);
-      lastLabel = bx;
-    }
-  });
-  ctx.fillStyle = c.text;
-  for (const m of track.markers) ctx.fillText(m.text, x(m.tick) + 2, ROLL.rulerHeight + ROLL.markerHeight / 2);
+  const c = rollColours(host);
 
-  const rowOf = new Map(rows.map((r) => [(r.drum ? 1000 : 0) + r.key, r]));
-  for (const n of track.notes) {
-    const drum = n.channel === DRUM_CHANNEL;
-    const r = rowOf.get((drum ? 1000 : 0) + n.key);
-    ctx.globalAlpha = 0.4 + (0.6 * n.velocity) / 127;
-    ctx.fillStyle = drum ? c.drum : c.note;
-    const w = Math.max(drum ? 3 : 2, x(n.end) - x(n.tick) - 0.5);
-    ctx.fillRect(x(n.tick), top + r.y + 0.5, w, Math.max(1, r.height - 1));
-  }
-  ctx.globalAlpha = 1;
-  if (!track.notes.length) {
-    ctx.fillStyle = c.text;
-    ctx.fillText('no notes', 6, top + rowsHeight / 2);
-  }
+  const tools = document.createElement('div');
+  tools.className = 'roll-tools';
+  const zoomOut = document.createElement('button');
+  zoomOut.className = 'button small';
+  zoomOut.textContent = '−';
+  zoomOut.setAttribute('aria-label', 'Zoom out');
+  const zoomIn = document.createElement('button');
+  zoomIn.className = 'button small';
+  zoomIn.textContent = '+';
+  zoomIn.setAttribute('aria-label', 'Zoom in');
+  const whole = document.createElement('button');
+  whole.className = 'button small';
+  whole.textContent = 'Whole file';
+  const where = document.createElement('span');
+  where.className = 'roll-where';
+  tools.append(zoomOut, zoomIn, whole, where);
 
-  const scroller = document.createElement('div');
-  scroller.className = 'roll-scroll';
+  const area = document.createElement('div');
+  area.className = 'roll-tracks';
   const cursor = document.createElement('div');
   cursor.className = 'roll-cursor';
   cursor.hidden = true;
-  cursor.dataset.pxPerTick = String(pxPerTick);
-  scroller.append(canvas, cursor);
-  host.append(labels, scroller);
-  return canvas;
+  const scroller = document.createElement('div');
+  scroller.className = 'roll-scroll';
+  scroller.setAttribute('aria-label', 'Scroll the piano roll');
+  const extent = document.createElement('div');
+  extent.className = 'roll-extent';
+  scroller.appendChild(extent);
+  host.append(tools, area, scroller);
+
+  // The layout of every track, drawn or not.
+  const layout = [];
+  let y = 0;
+  for (const track of tracks) {
+    const { rows, height: rowsHeight, maxLength } = track.rollLayout || trackLayout(track);
+    const top = ROLL.rulerHeight + (track.markers.length ? ROLL.markerHeight : 0);
+    layout.push({ track, rows, top, height: top + rowsHeight, y, maxLength, box: null });
+    y += headHeight + top + rowsHeight + gap;
+  }
+  area.style.height = Math.max(y, 1) + 'px';
+  area.appendChild(cursor);
+
+  const room = () => Math.max(120, (area.clientWidth || host.clientWidth || 600) - labelWidth - 2);
+  const fit = () => room() / length;
+  const widest = ROLL.maxExtent / length;
+  let pxPerTick = Math.min(widest, Math.max(ROLL.pxPerQuarter / smf.division, fit()));
+  let cursorTick = -1;
+
+  function sizeExtent() {
+    extent.style.width = Math.ceil(labelWidth + length * pxPerTick + 2) + 'px';
+    zoomOut.disabled = pxPerTick <= fit() * 1.0001;
+    zoomIn.disabled = pxPerTick >= Math.min(widest, (16 * ROLL.pxPerQuarter) / smf.division);
+  }
+
+  function drawLabels(canvas, l) {
+    const ctx = sizeCanvas(canvas, labelWidth, l.height);
+    ctx.fillStyle = c.background;
+    ctx.fillRect(0, 0, labelWidth, l.height);
+    ctx.font = '10px system-ui, sans-serif';
+    ctx.textBaseline = 'middle';
+    for (const r of l.rows) {
+      if (r.black) {
+        ctx.fillStyle = c.black;
+        ctx.fillRect(0, l.top + r.y, labelWidth, r.height);
+      }
+      ctx.fillStyle = c.text;
+      if (r.label) ctx.fillText(r.label, 4, l.top + r.y + r.height / 2, labelWidth - 8);
+    }
+  }
+
+  function drawRoll(l) {
+    const canvas = l.box.roll;
+    const width = room();
+    const left = scroller.scrollLeft;
+    const first = left / pxPerTick;
+    const last = (left + width) / pxPerTick;
+    const x = (tick) => tick * pxPerTick - left;
+    const rowsHeight = l.height - l.top;
+    const ctx = sizeCanvas(canvas, width, l.height);
+    ctx.fillStyle = c.background;
+    ctx.fillRect(0, 0, width, l.height);
+    for (const r of l.rows) {
+      if (!r.black) continue;
+      ctx.fillStyle = c.black;
+      ctx.fillRect(0, l.top + r.y, width, r.height);
+    }
+    ctx.font = '10px system-ui, sans-serif';
+    ctx.textBaseline = 'middle';
+    const from = Math.max(0, lowerBound(bars, first, (b) => b.tick) - 1);
+    let lastLabel = -1e9;
+    for (let i = from; i < bars.length && bars[i].tick <= last; ++i) {
+      const bar = bars[i];
+      for (let b = 1; b < bar.beats; ++b) {
+        const bx = Math.round(x(bar.tick + b * bar.beatTicks)) + 0.5;
+        if (bx >= 0 && bx < width) {
+          ctx.fillStyle = c.beat;
+          ctx.fillRect(bx, l.top, 1, rowsHeight);
+        }
+      }
+      const bx = Math.round(x(bar.tick));
+      ctx.fillStyle = c.bar;
+      ctx.fillRect(bx, l.top, 1, rowsHeight);
+      if (bx - lastLabel >= 22) {
+        ctx.fillStyle = c.text;
+        ctx.fillText(String(i + 1), bx + 2, ROLL.rulerHeight / 2);
+        lastLabel = bx;
+      }
+    }
+    ctx.fillStyle = c.text;
+    for (const m of l.track.markers) {
+      if (m.tick >= first - 2000 && m.tick <= last) ctx.fillText(m.text, x(m.tick) + 2, ROLL.rulerHeight + ROLL.markerHeight / 2);
+    }
+    const rowOf = l.rowOf || (l.rowOf = new Map(l.rows.map((r) => [(r.drum ? 1000 : 0) + r.key, r])));
+    const notes = l.track.notes;
+    for (let i = lowerBound(notes, first - l.maxLength, (n) => n.tick); i < notes.length && notes[i].tick <= last; ++i) {
+      const n = notes[i];
+      if (n.end < first) continue;
+      const drum = n.channel === DRUM_CHANNEL;
+      const r = rowOf.get((drum ? 1000 : 0) + n.key);
+      ctx.globalAlpha = 0.4 + (0.6 * n.velocity) / 127;
+      ctx.fillStyle = drum ? c.drum : c.note;
+      const w = Math.max(drum ? 3 : 2, (n.end - n.tick) * pxPerTick - 0.5);
+      ctx.fillRect(x(n.tick), l.top + r.y + 0.5, w, Math.max(1, r.height - 1));
+    }
+    ctx.globalAlpha = 1;
+    if (!notes.length) {
+      ctx.fillStyle = c.text;
+      ctx.fillText('no notes', 6, l.top + rowsHeight / 2);
+    }
+  }
+
+  function makeBox(l) {
+    const box = document.createElement('div');
+    box.className = 'track';
+    box.style.top = l.y + 'px';
+    const h = document.createElement('h3');
+    h.textContent = l.track.name || 'track';
+    const facts = document.createElement('span');
+    facts.textContent = ' — ' + describe(l.track);
+    h.appendChild(facts);
+    const row = document.createElement('div');
+    row.className = 'roll-host';
+    const labels = document.createElement('canvas');
+    labels.className = 'roll-labels';
+    labels.setAttribute('aria-hidden', 'true');
+    const roll = document.createElement('canvas');
+    roll.className = 'roll';
+    roll.setAttribute('role', 'img');
+    const notes = l.track.notes;
+    const barOf = (tick) => Math.max(1, lowerBound(bars, tick + 1, (b) => b.tick));
+    roll.setAttribute(
+      'aria-label',
+      `Piano roll of ${l.track.name || 'a track'}: ` +
+        (notes.length
+          ? `${notes.length} note${notes.length === 1 ? '' : 's'} from bar ${barOf(notes[0].tick)} to bar ${barOf(notes[notes.length - 1].tick)}`
+          : 'no notes'),
+    );
+    row.append(labels, roll);
+    box.append(h, row);
+    drawLabels(labels, l);
+    l.box = { el: box, roll };
+    drawRoll(l);
+    area.appendChild(box);
+  }
+
+  // Which tracks are near the screen: those exist, the rest do not.
+  let queued = false;
+  function update() {
+    queued = false;
+    if (!host.isConnected || !area.offsetParent) return;
+    const rect = area.getBoundingClientRect();
+    const margin = 600;
+    const from = -rect.top - margin;
+    const to = window.innerHeight - rect.top + margin;
+    for (const l of layout) {
+      const bottom = l.y + headHeight + l.height + gap;
+      const near = bottom >= from && l.y <= to;
+      if (near && !l.box) makeBox(l);
+      else if (!near && l.box) {
+        l.box.el.remove();
+        l.box = null;
+      }
+    }
+    showWhere();
+  }
+  function schedule() {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(update);
+  }
+  function redraw() {
+    for (const l of layout) if (l.box) drawRoll(l);
+    placeCursor();
+    showWhere();
+  }
+  function showWhere() {
+    const first = Math.floor(scroller.scrollLeft / pxPerTick);
+    const last = Math.min(length, Math.ceil((scroller.scrollLeft + room()) / pxPerTick));
+    host.dataset.firstTick = String(first);
+    host.dataset.lastTick = String(last);
+    host.dataset.drawn = String(layout.filter((l) => l.box).length);
+    const bar = (tick) => Math.max(1, lowerBound(bars, tick + 1, (b) => b.tick));
+    where.textContent = `bars ${bar(first)}–${bar(Math.max(first, last - 1))} of ${bars.length > 1 ? bar(length - 1) : 1}`;
+  }
+  function placeCursor() {
+    if (cursorTick < 0) {
+      cursor.hidden = true;
+      return;
+    }
+    const x = cursorTick * pxPerTick - scroller.scrollLeft;
+    cursor.hidden = x < 0 || x > room();
+    cursor.style.transform = `translateX(${Math.round(labelWidth + 1 + x)}px)`;
+  }
+  function zoom(to) {
+    const width = room();
+    const centre = (scroller.scrollLeft + width / 2) / pxPerTick;
+    pxPerTick = Math.min(widest, (16 * ROLL.pxPerQuarter) / smf.division, Math.max(fit(), to));
+    sizeExtent();
+    scroller.scrollLeft = Math.max(0, centre * pxPerTick - width / 2);
+    redraw();
+  }
+
+  let scrollQueued = false;
+  scroller.addEventListener('scroll', () => {
+    if (scrollQueued) return;
+    scrollQueued = true;
+    requestAnimationFrame(() => {
+      scrollQueued = false;
+      redraw();
+    });
+  });
+  // A sideways wheel or Shift and the wheel over the tracks moves them all.
+  area.addEventListener(
+    'wheel',
+    (e) => {
+      const dx = e.deltaX || (e.shiftKey ? e.deltaY : 0);
+      if (!dx) return;
+      e.preventDefault();
+      scroller.scrollLeft += dx;
+    },
+    { passive: false },
+  );
+  zoomIn.addEventListener('click', () => zoom(pxPerTick * 2));
+  zoomOut.addEventListener('click', () => zoom(pxPerTick / 2));
+  whole.addEventListener('click', () => zoom(fit()));
+  window.addEventListener('scroll', schedule, { passive: true });
+  window.addEventListener('resize', schedule);
+  const resize = new ResizeObserver(() => {
+    sizeExtent();
+    redraw();
+    schedule();
+  });
+  resize.observe(area);
+  sizeExtent();
+  update();
+
+  return {
+    setCursor(tick) {
+      cursorTick = tick;
+      if (tick >= 0) {
+        // The cursor stays in sight: the roll turns a page when it reaches the edge.
+        const x = tick * pxPerTick - scroller.scrollLeft;
+        if (x < 0 || x > room() * 0.92) scroller.scrollLeft = Math.max(0, tick * pxPerTick - room() * 0.08);
+      }
+      placeCursor();
+    },
+    redraw: () => {
+      redraw();
+      schedule();
+    },
+    scroller,
+    destroy() {
+      window.removeEventListener('scroll', schedule);
+      window.removeEventListener('resize', schedule);
+      resize.disconnect();
+    },
+  };
 }
 
 if (typeof module === 'object' && module.exports) module.exports = { noteName, barTicks, GM_DRUM_NAMES };

@@ -3,7 +3,34 @@
 // from the library's own export.
 'use strict';
 
-function parseSmf(bytes) {
+/// The whole file at once.
+function parseSmf(bytes, maxTracks = Infinity) {
+  const steps = smfSteps(bytes, maxTracks);
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+  }
+}
+
+/// The file a few tracks at a time, giving the window back between them, so
+/// that a song of thousands of tracks never stops it for long.
+async function parseSmfInSlices(bytes, sliceMs = 6) {
+  const steps = smfSteps(bytes, Infinity);
+  let since = performance.now();
+  for (;;) {
+    const r = steps.next();
+    if (r.done) return r.value;
+    if (performance.now() - since > sliceMs) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      since = performance.now();
+    }
+  }
+}
+
+/// Reads the header and then one track per step; the result is the value of
+/// the last step. With maxTracks, stops after that many (the conductor alone
+/// names a file).
+function* smfSteps(bytes, maxTracks) {
   let pos = 0;
   const fail = (why) => {
     throw new Error('not a readable MIDI file: ' + why);
@@ -56,7 +83,7 @@ function parseSmf(bytes) {
   pos = headerEnd;
 
   const tracks = [];
-  while (tracks.length < trackCount && pos + 8 <= bytes.length) {
+  while (tracks.length < Math.min(trackCount, maxTracks) && pos + 8 <= bytes.length) {
     const id = chunkId();
     const length = u32();
     const end = pos + length;
@@ -67,8 +94,9 @@ function parseSmf(bytes) {
     }
     tracks.push(parseTrack(end));
     pos = end;
+    yield tracks.length;
   }
-  if (tracks.length < trackCount) fail('missing tracks');
+  if (tracks.length < Math.min(trackCount, maxTracks)) fail('missing tracks');
 
   function parseTrack(end) {
     const track = {
@@ -154,7 +182,7 @@ function parseSmf(bytes) {
 
   let length = 0;
   for (const t of tracks) length = Math.max(length, t.endTick);
-  return { format, division, tracks, length };
+  return { format, division, tracks, length, trackCount };
 }
 
-if (typeof module === 'object' && module.exports) module.exports = { parseSmf };
+if (typeof module === 'object' && module.exports) module.exports = { parseSmf, parseSmfInSlices };

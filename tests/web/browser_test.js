@@ -84,6 +84,8 @@ async function run(browser, downloadDir) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => {
+    // The test's own reading of the rolls' pixels draws Chromium's advice.
+    if (/willReadFrequently/.test(m.text())) return;
     if (m.type() === 'error' || m.type() === 'warn') errors.push(m.text());
   });
   await page.setViewport({ width: 1280, height: 900 });
@@ -207,6 +209,8 @@ async function run(browser, downloadDir) {
     { name: 'second-header.syx', bytes: secondHeader, tab: '', error: /^QY10 HEADER ERROR \( 1 \) : F0 44 [0-9A-F]{2} [0-9A-F]{2}$/,
       panel: /\ninput = 1\nQY10 HEADER ERROR/ },
     { name: 'empty.syx', bytes: Buffer.alloc(0), tab: '', explain: /file is empty/ },
+    // On the MIDI tab, a run that wrote no file.
+    { name: 'notqy10.syx', bytes: Buffer.from([0xf0, 0x43, 0x10, 0xf7]), tab: 'm', explain: /first one is not a QY10 bulk dump message/ },
     { name: 'picture.png', bytes: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]), tab: '', explain: /picture, not a QY10 bulk dump/ },
     { name: 'notes.txt', bytes: Buffer.from('Songs to keep:\n1. Blue\n'), tab: '', explain: /text file, not a QY10 bulk dump/ },
     { name: 'song.mid', bytes: exampleMidi ? exampleMidi.data : Buffer.from('MThd'), tab: '', explain: /Standard MIDI File/ },
@@ -434,20 +438,61 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
         entries.every(([n, b], i) => n === midi.files[i].name && sameBytes(Buffer.from(b, 'base64'), midi.files[i].data)),
         `the archive of all MIDI files does not hold the native files (${py.stderr})`);
     }
-    // Every track of the open files is drawn, with notes where the file has them.
-    const rolls = await page.$$eval('#midi-files details[open] .track', (tracks) => tracks.map((t) => {
-      const c = t.querySelector('canvas.roll');
-      const ctx = c.getContext('2d');
-      const d = ctx.getImageData(0, 0, c.width, c.height).data;
-      let notePixels = 0;
-      for (let i = 0; i < d.length; i += 4) {
-        // The note colours are saturated; the grid and background are grey.
-        const max = Math.max(d[i], d[i + 1], d[i + 2]);
-        const min = Math.min(d[i], d[i + 1], d[i + 2]);
-        if (max - min > 30) ++notePixels;
+    // Every track of the open files is drawn, with notes where the file has
+    // them: each file shown whole, then its tracks scrolled into sight.
+    const rolls = [];
+    const files = await page.$$eval('#midi-files details[open]', (d) => d.map((e) => e.dataset.file));
+    for (const name of files) {
+      const sel = `#midi-files details[data-file="${name}"]`;
+      await page.waitForSelector(`${sel}[data-ready=true]`, { timeout: 20000 });
+      await page.$$eval(`${sel} .roll-tools button`, (b) => b.find((x) => x.textContent === 'Whole file').click());
+      const trackTops = await page.$eval(`${sel} .roll-tracks`, (a) => a.getBoundingClientRect().top + window.scrollY);
+      const areaHeight = await page.$eval(`${sel} .roll-tracks`, (a) => a.offsetHeight);
+      const seen = new Map();
+      for (let y = 0; y < areaHeight; y += 400) {
+        await page.evaluate((top) => window.scrollTo(0, top), trackTops + y);
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        const drawn = await page.$$eval(`${sel} .track`, (tracks) => tracks.map((t) => {
+          const c = t.querySelector('canvas.roll');
+          const ctx = c.getContext('2d');
+          const d = ctx.getImageData(0, 0, c.width, c.height).data;
+          let notePixels = 0;
+          for (let i = 0; i < d.length; i += 4) {
+            // The note colours are saturated; the grid and background are grey.
+            const max = Math.max(d[i], d[i + 1], d[i + 2]);
+            const min = Math.min(d[i], d[i + 1], d[i + 2]);
+            if (max - min > 30) ++notePixels;
+          }
+          return { top: t.style.top, title: t.querySelector('h3').textContent, width: c.width, height: c.height, notePixels,
+            label: c.getAttribute('aria-label') };
+        }));
+        for (const r of drawn) seen.set(r.top, r);
       }
-      return { title: t.querySelector('h3').textContent, width: c.width, height: c.height, notePixels };
-    }));
+      const facts = await page.$eval(`${sel} .facts`, (e) => e.textContent);
+      const count = Number(facts.match(/(\d+) tracks?/)[1]);
+      check(seen.size === count, `${name}: ${seen.size} tracks drawn, the file has ${count}`);
+      rolls.push(...seen.values());
+    }
+    await page.evaluate(() => window.scrollTo(0, 0));
+    // One zoom for all tracks of a file: in, the view holds fewer ticks; the
+    // whole file, all of them.
+    const song = `#midi-files details[data-file="${files[0]}"]`;
+    const span = () => page.$eval(`${song} .roll-file`, (e) => [Number(e.dataset.firstTick), Number(e.dataset.lastTick)]);
+    const press = (label) => page.$$eval(`${song} .roll-tools button`, (b, l) => b.find((x) => x.textContent === l || x.getAttribute('aria-label') === l).click(), label);
+    const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const wholeSpan = await span();
+    await press('Zoom in');
+    await settle();
+    const zoomed = await span();
+    const widths = await page.$$eval(`${song} canvas.roll`, (c) => c.map((x) => x.style.width));
+    check(zoomed[1] - zoomed[0] < wholeSpan[1] - wholeSpan[0] && new Set(widths).size === 1,
+      `zoom in: ticks ${zoomed} against ${wholeSpan}, track widths ${widths}`);
+    await press('Whole file');
+    await settle();
+    check((await span()).join() === wholeSpan.join(), 'the whole file again after zooming');
+    for (const r of rolls) {
+      check(/^Piano roll of .+: (\d+ notes? from bar \d+ to bar \d+|no notes)$/.test(r.label || ''), `piano roll text alternative ${JSON.stringify(r.label)}`);
+    }
     check(rolls.length > 0, 'no piano roll drawn');
     for (const r of rolls) {
       const empty = / 0 notes$/.test(r.title);
@@ -574,6 +619,110 @@ async function largeDump(page, give, showTab, viewLines, downloadOf) {
   const listing = await downloadOf('#save-listing');
   check(sameBytes(listing.data, want.out), 'large dump: downloaded listing differs');
   await page.screenshot({ path: path.join(artefacts, 'page-large.png') });
+  // While the next tab is made, nothing of this one stays to be mistaken for it.
+  await page.click('#tabs button[data-option="d"]');
+  await page.waitForFunction(() => document.body.dataset.busy === 'true', { timeout: 5000 });
+  const during = await page.evaluate(() => ({
+    lines: document.querySelector('#view .lines').textContent,
+    messages: document.getElementById('messages').textContent,
+    listing: document.getElementById('save-listing').disabled,
+    messagesButton: document.getElementById('save-messages').disabled,
+    error: document.getElementById('error').hidden,
+    status: document.getElementById('status').textContent,
+  }));
+  check(during.lines === '' && during.messages === '' && during.listing && during.messagesButton && during.error &&
+    /Working on the hex dump/.test(during.status), `while the hex dump is made: ${JSON.stringify(during).slice(0, 300)}`);
+  await showTab('d', name);
+  await largeMidi(page, showTab, bytes, name);
+}
+
+/// The length in ticks of a MIDI file: its longest track's deltas summed.
+function smfLength(data) {
+  let pos = 8 + data.readUInt32BE(4);
+  let longest = 0;
+  while (pos + 8 <= data.length) {
+    const end = pos + 8 + data.readUInt32BE(pos + 4);
+    let p = pos + 8;
+    let tick = 0;
+    let running = 0;
+    const vlq = () => {
+      let v = 0;
+      for (;;) {
+        const b = data[p++];
+        v = v * 128 + (b & 0x7f);
+        if (b < 0x80) return v;
+      }
+    };
+    while (p < end) {
+      tick += vlq();
+      let st = data[p];
+      if (st >= 0x80) ++p;
+      else st = running;
+      if (st === 0xff || st === 0xf0 || st === 0xf7) {
+        if (st === 0xff) ++p;
+        const n = vlq();  // read before p moves on
+        p += n;
+      } else {
+        running = st;
+        p += (st & 0xe0) === 0xc0 ? 1 : 2;
+      }
+    }
+    longest = Math.max(longest, tick);
+    pos = end;
+  }
+  return longest;
+}
+
+/// The MIDI tab of the large dump: the window answers throughout, its long
+/// song's roll keeps a bounded number of canvases however far it is
+/// scrolled, and every track and the file's end are reachable.
+async function largeMidi(page, showTab, bytes, name) {
+  const midi = native(bytes, name, 'm');
+  const song = midi.files.reduce((a, f) => (f.data.length > a.data.length ? f : a));
+  const trackCount = song.data.readUInt16BE(10) - 1;
+  await page.evaluate(() => {
+    window.longestGap = 0;
+    let last = performance.now();
+    window.gapTimer = setInterval(() => {
+      const now = performance.now();
+      window.longestGap = Math.max(window.longestGap, now - last);
+      last = now;
+    }, 20);
+  });
+  await showTab('m', name);
+  const sel = `#midi-files details[data-file="${song.name}"]`;
+  await page.waitForSelector(`${sel}[data-ready=true]`, { timeout: 60000 });
+  const gap = await page.evaluate(() => window.longestGap);
+  console.log(`large dump, MIDI tab: ${midi.files.length} files, the longest ${trackCount} tracks; longest pause ${gap.toFixed(0)} ms`);
+  check(gap < 100, `large dump: the MIDI tab stopped the window for ${gap.toFixed(0)} ms`);
+  // Down the whole song and back: canvases only for what is near the screen.
+  const area = await page.$eval(`${sel} .roll-tracks`, (a) => ({ top: a.getBoundingClientRect().top + window.scrollY, height: a.offsetHeight }));
+  let most = 0;
+  let pixels = 0;
+  for (let y = 0; y <= area.height; y += Math.max(2000, Math.floor(area.height / 60))) {
+    await page.evaluate((t) => window.scrollTo(0, t), area.top + y);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const n = await page.evaluate(() => {
+      const all = [...document.querySelectorAll('canvas')];
+      return { count: all.length, pixels: all.reduce((a, c) => a + c.width * c.height, 0) };
+    });
+    most = Math.max(most, n.count);
+    pixels = Math.max(pixels, n.pixels);
+  }
+  await page.evaluate((t) => window.scrollTo(0, t), area.top + area.height - 300);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const lastTop = await page.$$eval(`${sel} .track`, (t) => Math.max(...t.map((x) => parseFloat(x.style.top))));
+  const boxes = await page.$$eval(`${sel} .track`, (t) => t.length);
+  check(most < 120 && pixels < 80e6, `large dump roll: up to ${most} canvases, ${(pixels / 1e6).toFixed(1)} M pixels`);
+  check(boxes > 0 && lastTop > area.height - 1000, `large dump roll: the last of ${trackCount} tracks not reached`);
+  // Sideways to the end: the file's last tick is in sight.
+  const length = smfLength(song.data);
+  await page.$eval(`${sel} .roll-scroll`, (s) => { s.scrollLeft = s.scrollWidth; });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const lastTick = Number(await page.$eval(`${sel} .roll-file`, (e) => e.dataset.lastTick));
+  check(lastTick >= length, `large dump roll: scrolled to the end, the view ends at tick ${lastTick} of ${length}`);
+  await page.screenshot({ path: path.join(artefacts, 'page-large-midi.png') });
+  await page.evaluate(() => clearInterval(window.gapTimer));
 }
 
 main().then(() => {

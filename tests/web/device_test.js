@@ -3,7 +3,7 @@
 // attached here; the page, the library and the browser are the real ones.
 // Receives, checks, sends and plays, and compares with the native program and
 // an independent MIDI file reader (mido).
-//   node device_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR
+//   node device_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR [LARGE_DUMP]
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -12,7 +12,7 @@ const { spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
 const { installMidiStandin } = require('./midi_standin');
 
-const [vek, webBuild, artefacts] = process.argv.slice(2);
+const [vek, webBuild, artefacts, large] = process.argv.slice(2);
 if (!vek || !webBuild || !artefacts) {
   console.error('usage: node device_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR');
   process.exit(2);
@@ -158,6 +158,20 @@ async function ports(browser) {
   check((await names('#device-output')).join() === 'QY10 Out,Synth Out,New Out', 'a plugged output is listed');
   check((await names('#device-input')).join() === 'Other In', 'an unplugged input leaves the list');
   check((await page.$eval('#device-output', (s) => s.selectedOptions[0].textContent)) === 'Synth Out', 'output choice kept');
+  // On a phone: nothing sticks out sideways, every control a touch target.
+  // (A change to a mobile viewport loads the page again.)
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await page.waitForSelector('body[data-ready=true]');
+  await connect(page);
+  const phone = await page.evaluate(() => ({
+    overflow: document.documentElement.scrollWidth - window.innerWidth,
+    small: [...document.querySelectorAll('#device button, #device select, #device input')].filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.height > 0 && r.height < 44;
+    }).map((e) => e.id),
+  }));
+  check(phone.overflow <= 0 && phone.small.length === 0, `device panel on a phone: ${JSON.stringify(phone)}`);
+  await page.screenshot({ path: path.join(artefacts, 'device-phone.png') });
   // Remembered by name on the next visit.
   await page.close();
   const again = await newPage(browser, { inputs: [['x-9', 'Other In'], ['x-8', 'QY10 In']], outputs: [['y-1', 'Synth Out'], ['y-2', 'QY10 Out']] });
@@ -348,6 +362,17 @@ async function send(browser) {
   const after = await sentLog(page);
   check(after.length === atCancel && atCancel < msgs.length, `Cancel: ${atCancel} sent at cancel, ${after.length} later`);
   check(/Cancelled/.test(await statusText(page)), 'Cancel says so');
+
+  // The output unplugged while sending: the send ends and says so.
+  await setValue(page, '#device-pause', 300);
+  await page.evaluate(() => { window.midiStandin.log.sent.length = 0; });
+  await page.click('#device-send');
+  await page.waitForFunction(() => window.midiStandin.log.sent.length >= 2, { timeout: 5000 });
+  await page.evaluate(() => window.midiStandin.unplug('out-1'));
+  const atLoss = (await sentLog(page)).length;
+  await sleep(800);
+  check((await sentLog(page)).length === atLoss && /went away/.test(await statusText(page)),
+    `output lost while sending: ${JSON.stringify(await statusText(page))}`);
   check(page.errors.length === 0, 'send: page errors ' + page.errors.join(' | '));
   await page.close();
 }
@@ -392,7 +417,16 @@ async function play(browser) {
   const song = want['example-song1.mid'];
   await clear();
   await page.click('button[data-play="example-song1.mid"]');
-  await sleep(3000);
+  // The cursor moves across the file's rolls as it plays.
+  const cursorAt = () => page.$eval('details[data-file="example-song1.mid"] .roll-cursor',
+    (c) => (c.hidden ? null : new DOMMatrix(getComputedStyle(c).transform).m41));
+  await sleep(1000);
+  const x1 = await cursorAt();
+  await sleep(1000);
+  const x2 = await cursorAt();
+  check(x1 !== null && x2 !== null && x2 > x1, `the play cursor does not move (${x1}, ${x2})`);
+  await page.screenshot({ path: path.join(artefacts, 'device-playing.png') });
+  await sleep(1000);
   const stopAt = await page.evaluate(() => performance.now());
   await page.click('#play-stop');
   await sleep(400);
@@ -451,7 +485,47 @@ async function play(browser) {
   await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
   sent = await sentLog(page);
   check(resetsOk(sent.filter((s) => isReset(s.data)), channelsOf(song)), 'leaving the page: resets');
+  check(await page.$eval('details[data-file="example-song1.mid"] .roll-cursor', (c) => c.hidden), 'the cursor stays after playing');
   check(page.errors.length === 0, 'play: page errors ' + page.errors.join(' | '));
+  await page.close();
+}
+
+/// The large dump's long song (thousands of tracks) plays at once, and the
+/// window keeps answering while it does.
+async function largeSong(browser) {
+  if (!large) return;
+  const page = await newPage(browser, PORTS);
+  await page.evaluate(() => localStorage.clear());
+  await connect(page);
+  await page.select('#device-output', 'out-2');
+  await give(page, large);
+  const name = path.basename(large);
+  await shown(page, 'm', name);
+  const stem = name.replace(/\.syx$/, '');
+  await page.evaluate(() => {
+    window.longestGap = 0;
+    let last = performance.now();
+    window.gapTimer = setInterval(() => {
+      const now = performance.now();
+      window.longestGap = Math.max(window.longestGap, now - last);
+      last = now;
+    }, 20);
+  });
+  const clicked = await page.evaluate(() => performance.now());
+  await page.click(`button[data-play="${stem}-song1.mid"]`);
+  await sleep(2000);
+  await page.click('#play-stop');
+  await sleep(300);
+  const gap = await page.evaluate(() => {
+    clearInterval(window.gapTimer);
+    return window.longestGap;
+  });
+  const sent = await sentLog(page);
+  const firstAt = sent.length ? sent[0].calledAt - clicked : -1;
+  console.log(`large song: ${sent.length} messages in 2 s, the first ${firstAt.toFixed(0)} ms after Play; longest pause ${gap.toFixed(0)} ms`);
+  check(sent.length > 100 && firstAt >= 0 && firstAt < 400, `large song: first message ${firstAt.toFixed(0)} ms after Play`);
+  check(gap < 100, `large song: the window stopped for ${gap.toFixed(0)} ms while playing`);
+  check(page.errors.length === 0, 'large song: page errors ' + page.errors.join(' | '));
   await page.close();
 }
 
@@ -483,7 +557,7 @@ async function main() {
   }
   const only = process.env.DEVICE_TESTS ? process.env.DEVICE_TESTS.split(',') : null;
   try {
-    for (const [name, t] of Object.entries({ noAccess, ports, receive: (b) => receive(b, downloadOf), send, play })) {
+    for (const [name, t] of Object.entries({ noAccess, ports, receive: (b) => receive(b, downloadOf), send, play, largeSong })) {
       if (only && !only.includes(name)) continue;
       const before = failures.length;
       await t(browser);
