@@ -468,7 +468,7 @@ function explain(result, error) {
   if (/BLOCK \d+ HEADER ERROR/.test(error)) {
     return 'A block\'s header is damaged: the listing stops there. The dump was changed on the way; receive it again.';
   }
-  if (result.option === 'c' && /CHECK SUM ERROR/.test(latin1(result.out))) {
+  if (result.option === 'c' && /^BLOCK \d+ CHECK SUM ERROR/m.test(latin1(result.out))) {
     return 'Blocks that fail their checksum hold bytes that changed on the way from the device. Receive the dump ' +
       'again rather than send this one back: the device would take wrong data.';
   }
@@ -492,7 +492,9 @@ function showStatus(result) {
   const last = ended ? '' : errorOf(messages);
   error.textContent = last;
   error.hidden = !last;
-  const why = result.status === 0 ? '' : explain(result, last);
+  // A check of a dump without blocks is a problem whatever its status.
+  const noBlocks = result.option === 'c' && /^0 BLOCKS : /m.test(latin1(result.out));
+  const why = result.status === 0 && !noBlocks ? '' : explain(result, last);
   $('explain').textContent = why;
   $('explain').hidden = !why;
   const pre = $('messages');

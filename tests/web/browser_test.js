@@ -214,6 +214,9 @@ async function run(browser, downloadDir) {
     { name: 'picture.png', bytes: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]), tab: '', explain: /picture, not a QY10 bulk dump/ },
     { name: 'notes.txt', bytes: Buffer.from('Songs to keep:\n1. Blue\n'), tab: '', explain: /text file, not a QY10 bulk dump/ },
     { name: 'song.mid', bytes: exampleMidi ? exampleMidi.data : Buffer.from('MThd'), tab: '', explain: /Standard MIDI File/ },
+    // No block: the check says 0 blocks, a problem whatever the status.
+    { name: 'noblock.syx', bytes: Buffer.from([0xf0, 0x43, 0x00, 0x7e, 0xf7]), tab: 'c', normalEnd: true, anyStatus: true,
+      explain: /holds no block/ },
     // The check reads to the end and reports; the run still ends normally.
     { name: 'badsum.syx', bytes: badSum, tab: 'c', normalEnd: true, explain: /checksum/ },
   ];
@@ -229,7 +232,7 @@ async function run(browser, downloadDir) {
     // header error has two lines).
     const afterProgress = Buffer.from(want.err).toString('latin1').split(/\rinput = \d+|\*\*\* VEK START \*\*\*/).pop();
     const lastMessage = d.normalEnd ? null : afterProgress.split('\n').filter((l) => l.trim() !== '').join('\n');
-    check(want.code !== 0 && (status & 255) === want.code, `${d.name}: status ${status}, native exit ${want.code}`);
+    check((d.anyStatus || want.code !== 0) && (status & 255) === want.code, `${d.name}: status ${status}, native exit ${want.code}`);
     check(error === lastMessage, `${d.name}: error shown ${JSON.stringify(error)}, native ${JSON.stringify(lastMessage)}`);
     if (d.error) check(d.error.test(error || ''), `${d.name}: error shown ${JSON.stringify(error)}`);
     const explained = await page.$eval('#explain', (e) => (e.hidden ? '' : e.textContent));
@@ -240,7 +243,7 @@ async function run(browser, downloadDir) {
       const panel = await page.$eval('#messages', (e) => e.textContent);
       check(d.panel.test(panel), `${d.name}: messages panel ${JSON.stringify(panel)}`);
     }
-    if (d.tab === 'c') {
+    if (d.name === 'badsum.syx') {
       const shown = await page.$eval('#view .lines', (e) => e.textContent);
       check(/^BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)\n\d+ BLOCKS : 1 CHECK SUM ERROR\(S\), 0 BYTE COUNT ERROR\(S\), 0 DATA BYTE ERROR\(S\)$/.test(shown),
         `${d.name}: check tab shows ${JSON.stringify(shown)}`);

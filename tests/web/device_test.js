@@ -325,6 +325,9 @@ async function send(browser) {
     { name: 'badsum.syx', bytes: badSum, want: /BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)/ },
     { name: 'cut.syx', bytes: example.subarray(0, 1000), want: /ERROR/ },
     { name: 'notqy10.syx', bytes: Buffer.from([0xf0, 0x43, 0x10, 0xf7]), want: /QY10 HEADER ERROR \( 2 \) : F0 43 10 F7/ },
+    // A message header and its end, no block: the check's summary says 0
+    // blocks (and its status is 0 or -1 as the library has it).
+    { name: 'noblock.syx', bytes: Buffer.from([0xf0, 0x43, 0x00, 0x7e, 0xf7]), want: /holds no block[^]*0 BLOCKS : 0 CHECK SUM ERROR/ },
   ];
   for (const c of cases) {
     await load(page, c.name, c.bytes);
