@@ -680,7 +680,7 @@ function ask(title, lines, okText = 'OK', cancelText = 'Cancel') {
 
 // --- Playing the exported files.
 
-const playing = { player: null, file: null, button: null, sink: null };
+const playing = { player: null, file: null, button: null, sink: null, request: 0 };
 
 /// The sink Play sends to (see player.js), or null after saying why there is
 /// none. May return a promise.
@@ -691,9 +691,9 @@ function chooseSink() {
     sink.port = output;
     return sink;
   }
-  $('device-status').textContent = 'Choose a MIDI output to play: Connect MIDI above, then the output the QY10 or a synthesizer is on.';
-  $('device-status').dataset.kind = 'bad';
-  return null;
+  // No MIDI output chosen: the synthesizer in the page, which says itself
+  // why when it cannot sound.
+  return synthAudio.sink().catch(() => null);
 }
 
 async function play(file, button) {
@@ -703,8 +703,14 @@ async function play(file, button) {
     $('device-status').dataset.kind = 'bad';
     return;
   }
+  const request = ++playing.request;
   const sink = await chooseSink();
   if (!sink) return;
+  // Another Play or a Stop while the sound bank was loading wins.
+  if (request !== playing.request) {
+    if (typeof sink.close === 'function') sink.close();
+    return;
+  }
   const section = button.closest('.midi-file');
   const loop = /-pattern\d+(-\d+)?\.mid$/.test(file.name) && $('play-loop').checked;
   try {
@@ -735,6 +741,7 @@ async function play(file, button) {
 }
 
 function stopPlaying() {
+  ++playing.request;
   if (playing.player) playing.player.stop();
 }
 
@@ -742,6 +749,133 @@ function stopPlaying() {
 function moveCursor(section, tick) {
   if (section && section.roll) section.roll.setCursor(tick);
 }
+
+// --- Sound in the page: the synthesizer Play falls back to when no MIDI
+// output is chosen (synth.js).
+
+const synthAudio = {
+  engine: null,  // once started: the synthesizer with its bank
+  starting: null,  // Promise of the engine
+  context: null,
+
+  say(text, kind = '') {
+    $('synth-status').textContent = text;
+    $('synth-status').dataset.kind = kind;
+  },
+
+  /// A sink for one playing. Called from Play's click: browsers let a page
+  /// start sound only from a user's action, so the audio context is made here
+  /// and not before.
+  sink() {
+    if (!this.starting) {
+      let context;
+      try {
+        context = new AudioContext({ latencyHint: 'playback' });
+      } catch (e) {
+        this.say(`This browser gives the page no sound: ${e.message}`, 'bad');
+        return Promise.reject(e);
+      }
+      this.context = context;
+      this.starting = this.start(context);
+      this.starting.then(
+        (engine) => {
+          this.engine = engine;
+        },
+        (e) => {
+          this.starting = null;
+          this.context = null;
+          context.close().catch(() => {});
+          this.say(e.message, 'bad');
+        },
+      );
+    }
+    return this.starting.then((engine) => engine.sink()).catch((e) => {
+      this.say(e.message, 'bad');
+      throw e;
+    });
+  },
+
+  async start(context) {
+    if (context.state !== 'running') {
+      await Promise.race([context.resume(), new Promise((r) => setTimeout(r, 1500))]);
+    }
+    if (context.state !== 'running') {
+      throw new Error('The browser is holding back sound for this page: allow sound for it (or autoplay) and press Play again.');
+    }
+    this.say('Loading the sound bank…');
+    const bank = await vekSynth.currentBank();
+    const engine = await vekSynth.createSynthEngine(context, bank, { volume: this.volume() });
+    this.say(`Playing through the General MIDI synthesizer in this page, with ${bank.name}.`, 'ok');
+    // A context the browser suspends later (another tab taking the device,
+    // a phone's lock screen) is said, not left silent without a word.
+    context.onstatechange = () => {
+      if ((context.state === 'suspended' && !engine.resting) || context.state === 'interrupted') {
+        this.say('The browser has paused the sound of this page; press Play again.', 'bad');
+      }
+    };
+    return engine;
+  },
+
+  volume() {
+    return Number($('synth-volume').value) / 100;
+  },
+
+  /// Drops the engine, so that the next Play starts one with the bank now
+  /// chosen.
+  reset() {
+    if (playing.sink && playing.sink.kind === 'synth') stopPlaying();
+    const starting = this.starting;
+    const context = this.context;
+    this.engine = null;
+    this.starting = null;
+    this.context = null;
+    if (starting) {
+      starting.then((engine) => engine.close(), () => {}).finally(() => context && context.close().catch(() => {}));
+    }
+  },
+
+  async showBank() {
+    const stored = await vekSynth.storedBank();
+    $('synth-bank').textContent = stored ? stored.name : 'TimGM6mb.sf2 (built in)';
+    $('synth-builtin').hidden = !stored;
+  },
+
+  async choose(file) {
+    let data;
+    try {
+      data = await file.arrayBuffer();
+    } catch (e) {
+      this.say(`Cannot read ${file.name}: ${e.message}`, 'bad');
+      return;
+    }
+    const kept = await vekSynth.storeBank(file.name, data);
+    this.reset();
+    await this.showBank();
+    // The browser may keep nothing: the bank is then used until the page closes.
+    if (!kept) {
+      vekSynth.useForNow(file.name, data);
+      $('synth-bank').textContent = file.name + ' (until this page closes)';
+    }
+    this.say(`${file.name} is used from the next Play on.`);
+  },
+
+  init() {
+    $('synth-volume').addEventListener('input', () => {
+      if (this.engine) this.engine.setVolume(this.volume());
+    });
+    $('synth-file').addEventListener('change', (e) => {
+      if (e.target.files.length) this.choose(e.target.files[0]);
+      e.target.value = '';
+    });
+    $('synth-builtin').addEventListener('click', async () => {
+      await vekSynth.forgetBank();
+      this.reset();
+      await this.showBank();
+      this.say('The built-in bank is used from the next Play on.');
+    });
+    this.showBank();
+  },
+};
 
 // --- MIDI files and piano rolls.
 
@@ -990,6 +1124,7 @@ function init() {
       e.returnValue = '';
     }
   });
+  synthAudio.init();
   document.body.dataset.ready = 'true';
 }
 

@@ -403,9 +403,14 @@ async function play(browser) {
   const buttons = await page.$$eval('button[data-play]', (b) => b.map((x) => x.dataset.play));
   check(buttons.join() === midi.files.map((f) => f.name).sort((a, b) => buttons.indexOf(a) - buttons.indexOf(b)).join() &&
     buttons.length === midi.files.length, `Play buttons ${buttons}`);
-  // No output yet: it says what to do.
+  // No output yet: Play sounds through the synthesizer in the page (heard
+  // in synth_test.js), and nothing goes to a MIDI port.
   await page.click('button[data-play="example-song1.mid"]');
-  check(/Choose a MIDI output/.test(await statusText(page)), 'Play without an output: ' + (await statusText(page)));
+  await page.waitForFunction(() => document.body.dataset.playing === 'example-song1.mid', { timeout: 30000 });
+  const synthSays = await page.$eval('#synth-status', (e) => e.textContent);
+  check(/through the General MIDI synthesizer/.test(synthSays), 'Play without an output: ' + synthSays);
+  await page.click('#play-stop');
+  await page.waitForFunction(() => !document.body.dataset.playing, { timeout: 6000 });
   await connect(page);
   await page.select('#device-output', 'out-2');
 
