@@ -72,6 +72,13 @@ print(json.dumps(out))`, file]);
   return JSON.parse(r.stdout);
 }
 
+/// The file's length in milliseconds, as mido reads it (its end of track).
+function midoLength(file) {
+  const r = spawnSync('/usr/bin/python3', ['-c', 'import sys, mido; print(mido.MidiFile(sys.argv[1]).length)', file]);
+  if (r.status !== 0) throw new Error('mido: ' + r.stderr);
+  return JSON.parse(r.stdout);
+}
+
 async function newPage(browser, config, { noApi = false } = {}) {
   const page = await browser.newPage();
   page.errors = [];
@@ -392,9 +399,11 @@ async function play(browser) {
   const midi = native(example, 'example.syx', 'm');
   const dir = fs.mkdtempSync(path.join(scratch, 'mid-'));
   const want = {};
+  const lengthOf = {};
   for (const f of midi.files) {
     fs.writeFileSync(path.join(dir, f.name), f.data);
     want[f.name] = midoEvents(path.join(dir, f.name));
+    lengthOf[f.name] = midoLength(path.join(dir, f.name)) * 1000;
   }
   const page = await newPage(browser, PORTS);
   await page.evaluate(() => localStorage.clear());
@@ -405,8 +414,8 @@ async function play(browser) {
     buttons.length === midi.files.length, `Play buttons ${buttons}`);
   // No output yet: Play sounds through the synthesizer in the page (heard
   // in synth_test.js), and nothing goes to a MIDI port.
-  await page.click('button[data-play="example-song1.mid"]');
-  await page.waitForFunction(() => document.body.dataset.playing === 'example-song1.mid', { timeout: 30000 });
+  await page.click('button[data-play="example-song01.mid"]');
+  await page.waitForFunction(() => document.body.dataset.playing === 'example-song01.mid', { timeout: 30000 });
   const synthSays = await page.$eval('#synth-status', (e) => e.textContent);
   check(/through the General MIDI synthesizer/.test(synthSays), 'Play without an output: ' + synthSays);
   await page.click('#play-stop');
@@ -416,6 +425,13 @@ async function play(browser) {
 
   const clear = () => page.evaluate(() => { window.midiStandin.log.sent.length = 0; });
   const isReset = (d) => (d[0] & 0xf0) === 0xb0 && (d[1] === 123 || d[1] === 121);
+  // Every track opens with its own control 121, so the resets of Stop and of
+  // the end are told apart as the run of them that closes what was sent.
+  const resetsFrom = (log) => {
+    let k = log.length;
+    while (k > 0 && isReset(log[k - 1].data)) --k;
+    return k;
+  };
   const channelsOf = (events) => [...new Set(events.map(([, d]) => d[0] & 15))].sort((a, b) => a - b);
   function resetsOk(tail, channels) {
     const got = tail.map((s) => hex(s.data)).sort();
@@ -425,11 +441,11 @@ async function play(browser) {
 
   // A song: events in order at the file's times (within 5 ms), Stop within
   // 200 ms with 123 and 121 on every channel the file used.
-  const song = want['example-song1.mid'];
+  const song = want['example-song01.mid'];
   await clear();
-  await page.click('button[data-play="example-song1.mid"]');
+  await page.click('button[data-play="example-song01.mid"]');
   // The cursor moves across the file's rolls as it plays.
-  const cursorAt = () => page.$eval('details[data-file="example-song1.mid"] .roll-cursor',
+  const cursorAt = () => page.$eval('details[data-file="example-song01.mid"] .roll-cursor',
     (c) => (c.hidden ? null : new DOMMatrix(getComputedStyle(c).transform).m41));
   await sleep(1000);
   const x1 = await cursorAt();
@@ -442,7 +458,7 @@ async function play(browser) {
   await page.click('#play-stop');
   await sleep(400);
   let sent = await sentLog(page);
-  const body = sent.filter((s) => !isReset(s.data));
+  const body = sent.slice(0, resetsFrom(sent));
   const tail = sent.slice(body.length);
   const t0 = body.length ? body[0].timestamp - song[0][0] : 0;
   let inOrder = body.length > 10;
@@ -462,13 +478,14 @@ async function play(browser) {
 
   // A pattern loops at its length.
   const pattern = want['example-pattern01.mid'];
-  const length = 2000;  // two bars of 4/4 at 120 (the example's pattern 1)
+  const length = lengthOf['example-pattern01.mid'];
   await clear();
   await page.click('button[data-play="example-pattern01.mid"]');
-  await sleep(4700);
+  await sleep(2 * length + 700);
   await page.click('#play-stop');
   await sleep(300);
-  sent = (await sentLog(page)).filter((s) => !isReset(s.data));
+  sent = await sentLog(page);
+  sent = sent.slice(0, resetsFrom(sent));
   const p0 = sent[0].timestamp - pattern[0][0];
   const n = pattern.length;
   let looped = sent.length >= 2 * n;
@@ -483,20 +500,20 @@ async function play(browser) {
   await page.click('#play-loop');
   await clear();
   await page.click('button[data-play="example-pattern01.mid"]');
-  await page.waitForFunction(() => !document.body.dataset.playing, { timeout: 6000 });
+  await page.waitForFunction(() => !document.body.dataset.playing, { timeout: length + 6000 });
   sent = await sentLog(page);
-  const once = sent.filter((s) => !isReset(s.data));
+  const once = sent.slice(0, resetsFrom(sent));
   check(once.length === n, `pattern once: ${once.length} events, ${n} in the file`);
   check(resetsOk(sent.slice(once.length), channelsOf(pattern)), 'pattern once: resets at the end');
 
   // Leaving the page silences it.
   await clear();
-  await page.click('button[data-play="example-song1.mid"]');
+  await page.click('button[data-play="example-song01.mid"]');
   await sleep(500);
   await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
   sent = await sentLog(page);
-  check(resetsOk(sent.filter((s) => isReset(s.data)), channelsOf(song)), 'leaving the page: resets');
-  check(await page.$eval('details[data-file="example-song1.mid"] .roll-cursor', (c) => c.hidden), 'the cursor stays after playing');
+  check(resetsOk(sent.slice(resetsFrom(sent)), channelsOf(song)), 'leaving the page: resets');
+  check(await page.$eval('details[data-file="example-song01.mid"] .roll-cursor', (c) => c.hidden), 'the cursor stays after playing');
   check(page.errors.length === 0, 'play: page errors ' + page.errors.join(' | '));
   await page.close();
 }
@@ -523,7 +540,7 @@ async function largeSong(browser) {
     }, 20);
   });
   const clicked = await page.evaluate(() => performance.now());
-  await page.click(`button[data-play="${stem}-song1.mid"]`);
+  await page.click(`button[data-play="${stem}-song01.mid"]`);
   await sleep(2000);
   await page.click('#play-stop');
   await sleep(300);

@@ -346,8 +346,9 @@ async function run(browser) {
       `silence from 300 ms after Stop on ${name} (peak ${peak(rec, stopAt + 0.3, stopAt + 0.9).toExponential(1)})`);
   }
 
-  // A pattern loops (the page's loop box is on at first): two bars of 4/4 at
-  // 120, 2 s, still playing after 2.6 s with the cursor back near its start.
+  // A pattern loops (the page's loop box is on at first): the example's
+  // pattern 1 is two bars of 4/4 at 120, 4 s, so it is still playing after
+  // 4.6 s with the cursor back near its start.
   {
     const name = 'example-pattern01.mid';
     const cursorX = () => page.evaluate((n) => {
@@ -357,7 +358,7 @@ async function run(browser) {
     check(await page.$eval('#play-loop', (b) => b.checked), 'the loop box is on');
     await page.click(`#midi-files button[data-play="${name}"]`);
     await page.waitForFunction((n) => document.body.dataset.playing === n, { timeout: 30000 }, name);
-    await new Promise((r) => setTimeout(r, 1700));
+    await new Promise((r) => setTimeout(r, 3700));
     const late = await cursorX();
     await new Promise((r) => setTimeout(r, 900));
     const again = await cursorX();
@@ -366,7 +367,7 @@ async function run(browser) {
     await page.click('#play-stop');
     rec = await recording(page, from, from + 0.4);
     check(still && late !== null && again !== null && again < late && peak(rec, from, from + 0.4) > 0.01,
-      `${name} loops: still playing after 2.6 s, the cursor from ${late} px back to ${again} px, sound in the second pass`);
+      `${name} loops: still playing after 4.6 s, the cursor from ${late} px back to ${again} px, sound in the second pass`);
     await page.waitForFunction(() => !document.body.dataset.playing, { timeout: 6000 });
   }
 
