@@ -105,13 +105,6 @@ struct RunState {
     uint8_t length = 0;
     char text[16] = {};
   } prefix_cache;
-  /// The time position text that the track time `ticks` last gave.
-  struct TimeCache {
-    int64_t ticks = -1;
-    int16_t mode = -1;
-    uint8_t length = 0;
-    char text[32] = {};
-  } time_cache;
 };
 
 /// Writes the message to standard error and ends the run with the status.

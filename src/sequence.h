@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "run_state.h"
 
@@ -39,6 +40,10 @@ void decode_sequence_block(RunState& rs);
 /// Writes one complete event held in evt_buf; 1 for a pattern track start
 /// that matched no track pointer, else 0.
 int render_event(RunState& rs, int16_t length);
+/// render_event for a listing in `Mode` (plain, all-information, SC or QYT),
+/// which the framing of a block chooses once.
+template <int16_t Mode>
+void render_listed_event(RunState& rs, int16_t length);
 /// The line prefix and, where hex is shown, `count` event bytes from `offset`.
 void hex_column(RunState& rs, int16_t offset, int count);
 void print_event_head(RunState& rs, int16_t length);
@@ -73,12 +78,61 @@ extern const char* const kChordRoots[12];
 extern const char* const kChordTypes[20];
 
 char* put_event_head(RunState& rs, char* p, int16_t length);
+/// The time position in the form of the run's mode.
 char* put_time_position(RunState& rs, char* p);
 char* put_gate(char* p, int ticks);
 char* put_duration(char* p, int beats, int rest);
 /// Note numbers are taken modulo 128, as the renderer masks them.
 char* put_note_name(char* p, int note);
 char* put_drum_name(char* p, int note);
+
+/// "%03d" of 0 to 999 in the low three bytes of a word, the first digit lowest.
+struct DecimalWords {
+  uint32_t word[1000];
+  constexpr DecimalWords() : word() {
+    for (int v = 0; v < 1000; ++v) {
+      word[v] = static_cast<uint32_t>('0' + v / 100) |
+                static_cast<uint32_t>('0' + v / 10 % 10) << 8 |
+                static_cast<uint32_t>('0' + v % 10) << 16;
+    }
+  }
+};
+inline constexpr DecimalWords kDecimalWords{};
+
+/// " %03lld<sep>%lld<sep>%0*lld " of any track time, by printf.
+char* put_long_time_position(RunState& rs, char* p, char sep, int tick_width, int tick_scale);
+
+/// The time position as the listing of `Mode` shows it: " 001-1-00 " in the
+/// plain and all-information listings, " 001|1|000 " in the SC and QYT
+/// texts (the SC text counting 48 ticks per beat), four beats to the bar
+/// whatever the time signature. Every event line has one, so the usual
+/// case is inline and put together in two words, stored whole: written byte
+/// by byte, the text would then have to wait on each byte to be copied on.
+template <int16_t Mode>
+char* put_time_position_as(RunState& rs, char* p) {
+  constexpr bool bars = Mode == LIST_SC || Mode == LIST_QYT;
+  constexpr char sep = bars ? '|' : '-';
+  constexpr unsigned tick_width = bars ? 3 : 2;
+  constexpr uint32_t tick_scale = Mode == LIST_SC ? 2 : 1;
+  constexpr uint64_t kShortTicks = 24 * 4 * 999;  // bars under 1000
+  if (rs.timebase != 24 || static_cast<uint64_t>(rs.ticks) >= kShortTicks) [[unlikely]] {
+    return put_long_time_position(rs, p, sep, static_cast<int>(tick_width),
+                                  static_cast<int>(tick_scale));
+  }
+  const uint32_t t = static_cast<uint32_t>(rs.ticks);  // divided by constants
+  constexpr uint64_t s = static_cast<uint8_t>(sep);
+  const uint64_t head = 0x20 | uint64_t{kDecimalWords.word[t / 96 + 1]} << 8 | s << 32 |
+                        uint64_t{'1' + t / 24 % 4} << 40 | s << 48;
+  // "%03d" of the tick, its leading zero dropped for a width of two, then the blank.
+  const uint64_t tail =
+      uint64_t{kDecimalWords.word[tick_scale * (t % 24)]} >> (8 * (3 - tick_width)) |
+      uint64_t{0x20} << (8 * tick_width);
+  const uint64_t low = head | tail << 56;
+  const uint64_t high = tail >> 8;
+  std::memcpy(p, &low, 8);
+  std::memcpy(p + 8, &high, 8);
+  return p + 8 + tick_width;
+}
 
 void print_time_position(RunState& rs);
 void print_gate(RunState& rs, int ticks);

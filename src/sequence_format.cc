@@ -76,83 +76,27 @@ char* put_name_cell(char* p, const NameCell& cell) {
   return p + cell.length;
 }
 
-// "%03d" of 0 to 999 as the low three bytes of a word, first digit lowest.
-struct DecimalWords {
-  uint32_t word[1000];
-  constexpr DecimalWords() : word() {
-    for (int v = 0; v < 1000; ++v) {
-      word[v] = static_cast<uint32_t>('0' + v / 100) |
-                static_cast<uint32_t>('0' + v / 10 % 10) << 8 |
-                static_cast<uint32_t>('0' + v % 10) << 16;
-    }
-  }
-};
-constexpr DecimalWords kDecimalWords{};
-
-// The text of a short time position, held as the two words it is stored as.
-struct PositionText {
-  uint64_t low;
-  uint64_t high;
-  unsigned length;
-};
-
-// " %03d<sep>%d<sep>%0*d " of a bar under 1000, a beat under 10 and a tick
-// under 100, put together in two words: written byte by byte and then copied
-// on as a whole, the text would wait on the bytes before it could move.
-PositionText short_position(uint32_t bar, uint32_t beat, uint32_t tick, char sep, int tick_width) {
-  const uint64_t s = static_cast<uint8_t>(sep);
-  const uint64_t head = 0x20 | uint64_t{kDecimalWords.word[bar]} << 8 | s << 32 |
-                        uint64_t{'0' + beat} << 40 | s << 48;
-  // "%03d" of the tick, its leading zero dropped for a width of two, and the blank.
-  const unsigned drop = 8 * (3 - static_cast<unsigned>(tick_width));
-  const uint64_t tail = uint64_t{kDecimalWords.word[tick]} >> drop |
-                        uint64_t{0x20} << (8 * static_cast<unsigned>(tick_width));
-  return {head | tail << 56, tail >> 8, 7 + static_cast<unsigned>(tick_width) + 1};
-}
-
 }  // namespace
 
-char* put_time_position(RunState& rs, char* p) {
-  // Most events share their time with the event before; format only when
-  // the track time has moved. The text is moved in words throughout.
-  RunState::TimeCache& cache = rs.time_cache;
-  if (cache.ticks == rs.ticks && cache.mode == rs.list_mode) {
-    std::memcpy(p, cache.text, 8);
-    std::memcpy(p + 8, cache.text + 8, 8);
-    if (cache.length > 16) {
-      std::memcpy(p + 16, cache.text + 16, 8);
-      std::memcpy(p + 24, cache.text + 24, 8);
-    }
-    return p + cache.length;
-  }
-  // The SC text counts 48 ticks per beat; it and the QYT text show three
-  // tick digits between bars, the others two between dashes.
-  const bool bars = rs.list_mode == LIST_SC || rs.list_mode == LIST_QYT;
-  const char sep = bars ? '|' : '-';
-  const int tick_width = bars ? 3 : 2;
-  const int tick_scale = rs.list_mode == LIST_SC ? 2 : 1;
-  cache.ticks = rs.ticks;
-  cache.mode = rs.list_mode;
-  // Four beats to the bar, whatever the time signature.
-  constexpr long long kShortTicks = 24LL * 4 * 999;  // bars under 1000
-  if (rs.timebase == 24 && rs.ticks >= 0 && rs.ticks < kShortTicks) {
-    const uint32_t t = static_cast<uint32_t>(rs.ticks);  // divided by constants
-    const PositionText text =
-        short_position(t / 96 + 1, t / 24 % 4 + 1, tick_scale * (t % 24), sep, tick_width);
-    std::memcpy(p, &text.low, 8);
-    std::memcpy(p + 8, &text.high, 8);
-    std::memcpy(cache.text, &text.low, 8);
-    std::memcpy(cache.text + 8, &text.high, 8);
-    cache.length = static_cast<uint8_t>(text.length);
-    return p + text.length;
-  }
+char* put_long_time_position(RunState& rs, char* p, char sep, int tick_width, int tick_scale) {
+  char text[kCellRoom];
   const long long q = rs.ticks / rs.timebase;
   const long long tick = tick_scale * (rs.ticks % rs.timebase);
-  const int n = std::snprintf(cache.text, sizeof cache.text, " %03lld%c%lld%c%0*lld ", q / 4 + 1,
-                              sep, q % 4 + 1, sep, tick_width, tick);
-  cache.length = static_cast<uint8_t>(n);
-  std::memcpy(p, cache.text, sizeof cache.text);
+  const int n = std::snprintf(text, sizeof text, " %03lld%c%lld%c%0*lld ", q / 4 + 1, sep,
+                              q % 4 + 1, sep, tick_width, tick);
+  std::memcpy(p, text, sizeof text);
   return p + n;
+}
+
+char* put_time_position(RunState& rs, char* p) {
+  switch (rs.list_mode) {
+    case LIST_SC:
+      return put_time_position_as<LIST_SC>(rs, p);
+    case LIST_QYT:
+      return put_time_position_as<LIST_QYT>(rs, p);
+    default:
+      return put_time_position_as<LIST_NONE>(rs, p);
+  }
 }
 
 void print_time_position(RunState& rs) {

@@ -35,17 +35,75 @@ struct LengthTable {
 
 constexpr LengthTable kLengths{};
 
-// The MIDI export takes the events in place of the listing.
-void hand_on(RunState& rs, int16_t length) {
-  if (rs.midi != nullptr) {
-    midi_event(rs);
-  } else {
-    render_event(rs, length);
-  }
-}
-
 void advance_data(RunState& rs, int data_bytes) {
   rs.stream_pos = add_pos(rs.stream_pos, 2 * data_bytes);  // two raw bytes per data byte
+}
+
+// The MIDI export takes the events in place of the listing.
+struct ToMidi {
+  static void event(RunState& rs, int16_t) { midi_event(rs); }
+};
+struct ToAnyListing {
+  static void event(RunState& rs, int16_t length) { render_event(rs, length); }
+};
+template <int16_t Mode>
+struct ToListing {
+  static void event(RunState& rs, int16_t length) { render_listed_event<Mode>(rs, length); }
+};
+
+// One place hands on every event, the one cut off at the end of the last
+// block too, so that the renderer can be inlined into this loop; the loop is
+// made once for each listing mode, which is chosen once a block.
+template <typename To>
+void frame_block(RunState& rs) {
+  uint8_t data[kMaxDataBytes + 4] = {};
+  unpack_payload(rs, data);
+  const int half = rs.block_size / 2;
+  int i = 0;
+
+  if (rs.cont_state != 0) {  // the event that the end of the last block cut off
+    const int length = rs.cont_state;
+    const int taken = length - rs.cont_count;
+    for (int k = 0; k < taken; ++k) rs.evt_buf[rs.cont_count + k] = data[k];
+    rs.cont_state = 0;
+    To::event(rs, static_cast<int16_t>(length));
+    i = taken;
+    advance_data(rs, taken);
+  }
+  while (i < half) {
+    const uint8_t status = data[i];
+    const int length = kLengths.length[status];
+    // Events of one to four bytes that the block holds whole go straight on.
+    if (static_cast<unsigned>(length - 1) > 3 || i + length > half) [[unlikely]] {
+      if (length == 0) {
+        error_line(rs, "\nNOTE ERROR ( %02X )\n", status);
+        error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
+        error_line(rs, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
+        fatal(rs, -1, "BLOCK CONTINUE ( flg = %d , count = %d )\n", rs.cont_state, rs.cont_count);
+      }
+      if (length == kPatternHeaderLength) {
+        if (i + kPatternHeaderLength - 1 >= half) {
+          error_line(rs, "\nPATTERN ERROR ( %02X )\n", status);
+          error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
+          fatal(rs, -1, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
+        }
+        for (int k = 0; k < kPatternHeaderLength; ++k) rs.evt_buf[k] = data[i + k];
+      } else {  // cut off by the end of the block
+        std::memcpy(rs.evt_buf, data + i, 4);
+        const int present = half - i;
+        rs.cont_state = static_cast<int16_t>(length);
+        rs.cont_count = static_cast<int16_t>(present);
+        advance_data(rs, present);
+        return;
+      }
+    }
+    // Four bytes at once: the array has room behind its end, and nothing
+    // reads evt_buf past the event's own bytes.
+    if (length <= 4) std::memcpy(rs.evt_buf, data + i, 4);
+    To::event(rs, static_cast<int16_t>(length));
+    i += length;
+    advance_data(rs, length);
+  }
 }
 
 }  // namespace
@@ -61,54 +119,18 @@ int event_length(uint8_t status) {
 }
 
 void decode_sequence_block(RunState& rs) {
-  uint8_t data[kMaxDataBytes + 4] = {};
-  unpack_payload(rs, data);
-  const int half = rs.block_size / 2;
-  int i = 0;
-
-  // One place renders every event, the one cut off at the end of the last
-  // block too, so that the renderer can be inlined into this loop.
-  while (i < half) {
-    int length;
-    int taken;  // data bytes of this block that the event takes
-    if (rs.cont_state != 0) {
-      length = rs.cont_state;
-      taken = length - rs.cont_count;
-      for (int k = 0; k < taken; ++k) rs.evt_buf[rs.cont_count + k] = data[k];
-      rs.cont_state = 0;
-    } else {
-      const uint8_t status = data[i];
-      length = event_length(status);
-      taken = length;
-      if (length == 0) {
-        error_line(rs, "\nNOTE ERROR ( %02X )\n", status);
-        error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
-        error_line(rs, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
-        fatal(rs, -1, "BLOCK CONTINUE ( flg = %d , count = %d )\n", rs.cont_state, rs.cont_count);
-      }
-      if (length == kPatternHeaderLength) {
-        if (i + kPatternHeaderLength - 1 >= half) {
-          error_line(rs, "\nPATTERN ERROR ( %02X )\n", status);
-          error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
-          fatal(rs, -1, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
-        }
-        for (int k = 0; k < kPatternHeaderLength; ++k) rs.evt_buf[k] = data[i + k];
-      } else {
-        // Four bytes at once: the array has room behind its end, and nothing
-        // reads evt_buf past the event's own bytes.
-        std::memcpy(rs.evt_buf, data + i, 4);
-        const int present = half - i < length ? half - i : length;
-        if (present < length) {
-          rs.cont_state = static_cast<int16_t>(length);
-          rs.cont_count = static_cast<int16_t>(present);
-          advance_data(rs, present);
-          return;
-        }
-      }
-    }
-    hand_on(rs, static_cast<int16_t>(length));
-    i += taken;
-    advance_data(rs, taken);
+  if (rs.midi != nullptr) return frame_block<ToMidi>(rs);
+  switch (rs.list_mode) {
+    case LIST_ALL:
+      return frame_block<ToListing<LIST_ALL>>(rs);
+    case LIST_SC:
+      return frame_block<ToListing<LIST_SC>>(rs);
+    case LIST_QYT:
+      return frame_block<ToListing<LIST_QYT>>(rs);
+    case LIST_NONE:
+      return frame_block<ToListing<LIST_NONE>>(rs);
+    default:  // the dump and the check frame no events; only tests get here
+      return frame_block<ToAnyListing>(rs);
   }
 }
 

@@ -9,6 +9,9 @@
 
 namespace vek {
 
+template <int16_t Mode>
+char* put_event_head_as(RunState& rs, char* p, int16_t length);
+
 namespace {
 
 const char* const kPointerLabels[4] = {"POINTER C1", "POINTER C2", "POINTER BS", "POINTER RT"};
@@ -137,36 +140,49 @@ void render_track_end(RunState& rs, int16_t length) {
 }
 
 // A note line, put together in one reservation (the commonest line there is).
-void render_note(RunState& rs, int16_t length, int gate, int note, int velocity) {
+template <int16_t Mode>
+void render_note_as(RunState& rs, int16_t length, int gate, int note, int velocity) {
   char* p = rs.out.reserve(kEventHeadRoom + 4 * kCellRoom);
-  p = put_event_head(rs, p, length);
-  if (rs.rhythm_track == 1 && rs.list_mode != LIST_SC) {
+  p = put_event_head_as<Mode>(rs, p, length);
+  if (Mode != LIST_SC && rs.rhythm_track == 1) {
     p = put_drum_name(p, note);
   } else {
     p = put_note_name(p, note);
   }
-  switch (rs.list_mode) {
-    case LIST_SC:
-      // A short note's velocity stands one further right; the SC text counts
-      // 48 ticks per beat.
-      if (length == 3) *p++ = ' ';
-      *p++ = ' ';
-      p = Writer::put_digits(p, velocity, 1);
-      std::memcpy(p, "   ", 3);
-      p = put_duration(p + 3, gate / rs.timebase, 2 * (gate % rs.timebase));
-      break;
-    case LIST_QYT:
-      std::memcpy(p, "  ", 2);
-      p = Writer::put_digits(p + 2, velocity, 3);
-      std::memcpy(p, "   ", 3);
-      p = put_duration(p + 3, gate / rs.timebase, gate % rs.timebase);
-      break;
-    default:
-      p = put_gate(p, gate);
-      std::memcpy(p, "    V", 5);
-      p = Writer::put_digits(p + 5, velocity, 3);  // 7-bit, so three digits
+  if constexpr (Mode == LIST_SC) {
+    // A short note's velocity stands one further right; the SC text counts
+    // 48 ticks per beat.
+    if (length == 3) *p++ = ' ';
+    *p++ = ' ';
+    p = Writer::put_digits(p, velocity, 1);
+    std::memcpy(p, "   ", 3);
+    p = put_duration(p + 3, gate / rs.timebase, 2 * (gate % rs.timebase));
+  } else if constexpr (Mode == LIST_QYT) {
+    std::memcpy(p, "  ", 2);
+    p = Writer::put_digits(p + 2, velocity, 3);
+    std::memcpy(p, "   ", 3);
+    p = put_duration(p + 3, gate / rs.timebase, gate % rs.timebase);
+  } else {
+    p = put_gate(p, gate);
+    std::memcpy(p, "    V", 5);
+    p = Writer::put_digits(p + 5, velocity, 3);  // 7-bit, so three digits
   }
   rs.out.commit(p);
+}
+
+void render_note(RunState& rs, int16_t length, int gate, int note, int velocity) {
+  switch (rs.list_mode) {
+    case LIST_SC:
+      return render_note_as<LIST_SC>(rs, length, gate, note, velocity);
+    case LIST_QYT:
+      return render_note_as<LIST_QYT>(rs, length, gate, note, velocity);
+    case LIST_ALL:
+      return render_note_as<LIST_ALL>(rs, length, gate, note, velocity);
+    case LIST_DUMP:
+      return render_note_as<LIST_DUMP>(rs, length, gate, note, velocity);
+    default:
+      return render_note_as<LIST_NONE>(rs, length, gate, note, velocity);
+  }
 }
 
 // Musical events. Nothing is written while output is off: in the SC text every
@@ -292,13 +308,29 @@ void hex_column(RunState& rs, int16_t offset, int count) {
 // Only musical events come here, and only while output is on; their length
 // is at most four.
 static_assert(kEventHeadRoom >= kPrefixRoom + kShortHexRoom + kCellRoom);
-char* put_event_head(RunState& rs, char* p, int16_t length) {
-  if (shows_hex(rs)) {
+template <int16_t Mode>
+char* put_event_head_as(RunState& rs, char* p, int16_t length) {
+  if constexpr (Mode == LIST_DUMP || Mode == LIST_ALL) {
     p = put_short_hex_column(put_numbered_prefix(rs, p, 0), rs.evt_buf, length);
   } else {
     *p++ = '\n';
   }
-  return put_time_position(rs, p);
+  return put_time_position_as<Mode>(rs, p);
+}
+
+char* put_event_head(RunState& rs, char* p, int16_t length) {
+  switch (rs.list_mode) {
+    case LIST_SC:
+      return put_event_head_as<LIST_SC>(rs, p, length);
+    case LIST_QYT:
+      return put_event_head_as<LIST_QYT>(rs, p, length);
+    case LIST_ALL:
+      return put_event_head_as<LIST_ALL>(rs, p, length);
+    case LIST_DUMP:
+      return put_event_head_as<LIST_DUMP>(rs, p, length);
+    default:
+      return put_event_head_as<LIST_NONE>(rs, p, length);
+  }
 }
 
 void print_event_head(RunState& rs, int16_t length) {
@@ -309,6 +341,40 @@ void print_event_head(RunState& rs, int16_t length) {
   }
   rs.out.commit(put_event_head(rs, rs.out.reserve(kEventHeadRoom), length));
 }
+
+template <int16_t Mode>
+void render_listed_event(RunState& rs, int16_t length) {
+  const uint8_t* e = rs.evt_buf;
+  const uint8_t b0 = e[0];
+  // Deltas and notes, nearly every event there is, without the dispatch of
+  // render_event below; the same texts.
+  if (b0 < 0xC0) {  // framing delivers only status bytes, 80 and up
+    const int delta = b0 < 0xA0 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (e[1] & 0x7F);
+    if (Mode == LIST_ALL && rs.out_on == 1) {
+      Writer& w = rs.out;
+      char* p = put_event_head_as<Mode>(rs, w.reserve(kEventHeadRoom + 16 + kCellRoom), length);
+      std::memcpy(p, "* DELTA_T ", 10);
+      w.commit(put_gate(p + 10, delta));  // the head shows the time before the delta
+    }
+    rs.ticks += delta;
+    return;
+  }
+  if (b0 < 0xE0) {
+    if (rs.out_on != 1) return;
+    if (b0 < 0xD0) {
+      render_note_as<Mode>(rs, length, b0 & 0x0F, e[1] & 0x7F, e[2] & 0x7F);
+    } else {
+      render_note_as<Mode>(rs, length, (b0 & 0x0F) * 128 + (e[1] & 0x7F), e[2] & 0x7F, e[3] & 0x7F);
+    }
+    return;
+  }
+  render_event(rs, length);
+}
+
+template void render_listed_event<LIST_NONE>(RunState&, int16_t);
+template void render_listed_event<LIST_ALL>(RunState&, int16_t);
+template void render_listed_event<LIST_SC>(RunState&, int16_t);
+template void render_listed_event<LIST_QYT>(RunState&, int16_t);
 
 int render_event(RunState& rs, int16_t length) {
   switch (rs.evt_buf[0]) {
