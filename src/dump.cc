@@ -37,12 +37,11 @@ void put_char_column(Writer& w, const uint8_t* bytes, int n) {
 }  // namespace
 
 size_t read_bytes(RunState& rs, Source& in, uint8_t* dst, size_t n) {
-  uint8_t scratch[kBlockBufferSize];
-  if (n > sizeof scratch) n = sizeof scratch;
-  size_t got = in.read(scratch, n);
+  // Straight into place: a source writes only the bytes it hands out.
+  if (n > sizeof rs.blk_buf) n = sizeof rs.blk_buf;
+  size_t got = in.read(dst, n);
   // A short read is the end of the dump only if nothing went wrong.
   if (got < n && in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
-  std::memcpy(dst, scratch, got);
   return got;
 }
 
@@ -111,7 +110,6 @@ int join_next_message(RunState& rs, Source& in) {
 int16_t read_block(RunState& rs, Source& in) {
   uint8_t* b = rs.blk_buf;
   rs.data_type = DT_ALL;
-  std::memset(b + 1, ' ', kBlockBufferSize - 1);
 
   if (read_bytes(rs, in, b, 12) < 12) return -1;
   if (b[0] == 0xF7 && join_next_message(rs, in) < 5) return -1;
@@ -164,6 +162,12 @@ int16_t read_block(RunState& rs, Source& in) {
   uint8_t header[12] = {};
   if (rs.list_mode == LIST_CHECK) std::memcpy(header, b, sizeof header);
 
+  // A short payload leaves blanks behind it, which the hex dump shows. The
+  // rest of the buffer is written over before anything reads it, and what
+  // the reads above do not get is never looked at but for the first byte.
+  if (rs.block_size < kBlockBufferSize) {
+    std::memset(b + rs.block_size, ' ', static_cast<size_t>(kBlockBufferSize - rs.block_size));
+  }
   size_t got = read_bytes(rs, in, b, static_cast<size_t>(rs.block_size));
   if (got == 0) return -2;
   if (got < static_cast<size_t>(rs.block_size)) {
@@ -194,12 +198,26 @@ void check_block(RunState& rs, const uint8_t* header, uint8_t checksum) {
 
   // The device's rule: the text after the count bytes, the payload and the
   // checksum add up to 0 modulo 128.
+  // Eight bytes at a time: the byte sums in the four 16-bit lanes of a word
+  // (at most 64 words of 510 each; only the sum modulo 128 matters), the top
+  // bits gathered, and counted only in a block that has any.
   unsigned sum = 0;
   for (int i = 2; i < 12; ++i) sum += header[i];
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFULL;
+  uint64_t sums = 0;
+  uint64_t tops = 0;
+  int whole = size / 8 * 8;
+  for (int i = 0; i < whole; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, payload + i, 8);
+    sums += (w & kLow) + (w >> 8 & kLow);
+    tops |= w;
+  }
+  sum += static_cast<unsigned>((sums * 0x0001000100010001ULL) >> 48);
+  for (int i = whole; i < size; ++i) sum += payload[i];
   int high_bytes = 0;
-  for (int i = 0; i < size; ++i) {
-    sum += payload[i];
-    if (payload[i] >= 0x80) ++high_bytes;
+  if ((tops & 0x8080808080808080ULL) != 0 || whole < size) {
+    for (int i = 0; i < size; ++i) high_bytes += payload[i] >> 7;
   }
   if (checksum >= 0x80) ++high_bytes;
   const unsigned expected = (128 - sum % 128) % 128;
