@@ -86,52 +86,59 @@ char* put_duration(char* p, int beats, int rest);
 char* put_note_name(char* p, int note);
 char* put_drum_name(char* p, int note);
 
-/// "%03d" of 0 to 999 in the low three bytes of a word, the first digit lowest.
-struct DecimalWords {
-  uint32_t word[1000];
-  constexpr DecimalWords() : word() {
-    for (int v = 0; v < 1000; ++v) {
-      word[v] = static_cast<uint32_t>('0' + v / 100) |
-                static_cast<uint32_t>('0' + v / 10 % 10) << 8 |
-                static_cast<uint32_t>('0' + v % 10) << 16;
+/// " %03lld<sep>%lld<sep>%0*lld " of any track time, by printf.
+char* put_long_time_position(RunState& rs, char* p, char sep, int tick_width, int tick_scale);
+
+/// The part of a short time position after the bar, "<sep>%d<sep>%0*d ",
+/// for each of the 96 ticks of a bar, in the order it is stored.
+template <int16_t Mode>
+struct BarTails {
+  static constexpr bool kBars = Mode == LIST_SC || Mode == LIST_QYT;
+  static constexpr unsigned kTickWidth = kBars ? 3 : 2;
+  uint64_t tail[96];
+  constexpr BarTails() : tail() {
+    const uint64_t sep = kBars ? '|' : '-';
+    const unsigned scale = Mode == LIST_SC ? 2 : 1;
+    for (unsigned t = 0; t < 96; ++t) {
+      const unsigned tick = scale * (t % 24);
+      uint64_t v = sep | uint64_t{'1' + t / 24} << 8 | sep << 16;
+      unsigned at = 24;
+      if (kTickWidth == 3) {
+        v |= uint64_t{'0' + tick / 100} << at;
+        at += 8;
+      }
+      v |= uint64_t{'0' + tick / 10 % 10} << at | uint64_t{'0' + tick % 10} << (at + 8) |
+           uint64_t{' '} << (at + 16);
+      tail[t] = v;
     }
   }
 };
-inline constexpr DecimalWords kDecimalWords{};
-
-/// " %03lld<sep>%lld<sep>%0*lld " of any track time, by printf.
-char* put_long_time_position(RunState& rs, char* p, char sep, int tick_width, int tick_scale);
+template <int16_t Mode>
+inline constexpr BarTails<Mode> kBarTails{};
 
 /// The time position as the listing of `Mode` shows it: " 001-1-00 " in the
 /// plain and all-information listings, " 001|1|000 " in the SC and QYT
 /// texts (the SC text counting 48 ticks per beat), four beats to the bar
 /// whatever the time signature. Every event line has one, so the usual
-/// case is inline and put together in two words, stored whole: written byte
-/// by byte, the text would then have to wait on each byte to be copied on.
+/// case is inline, from tables, and put together in two words, stored
+/// whole: written byte by byte, the text would then have to wait on each
+/// byte to be copied on.
 template <int16_t Mode>
 char* put_time_position_as(RunState& rs, char* p) {
-  constexpr bool bars = Mode == LIST_SC || Mode == LIST_QYT;
-  constexpr char sep = bars ? '|' : '-';
-  constexpr unsigned tick_width = bars ? 3 : 2;
-  constexpr uint32_t tick_scale = Mode == LIST_SC ? 2 : 1;
+  constexpr BarTails<Mode> const& tails = kBarTails<Mode>;
   constexpr uint64_t kShortTicks = 24 * 4 * 999;  // bars under 1000
   if (rs.timebase != 24 || static_cast<uint64_t>(rs.ticks) >= kShortTicks) [[unlikely]] {
-    return put_long_time_position(rs, p, sep, static_cast<int>(tick_width),
-                                  static_cast<int>(tick_scale));
+    return put_long_time_position(rs, p, tails.kBars ? '|' : '-',
+                                  static_cast<int>(tails.kTickWidth), Mode == LIST_SC ? 2 : 1);
   }
-  const uint32_t t = static_cast<uint32_t>(rs.ticks);  // divided by constants
-  constexpr uint64_t s = static_cast<uint8_t>(sep);
-  const uint64_t head = 0x20 | uint64_t{kDecimalWords.word[t / 96 + 1]} << 8 | s << 32 |
-                        uint64_t{'1' + t / 24 % 4} << 40 | s << 48;
-  // "%03d" of the tick, its leading zero dropped for a width of two, then the blank.
-  const uint64_t tail =
-      uint64_t{kDecimalWords.word[tick_scale * (t % 24)]} >> (8 * (3 - tick_width)) |
-      uint64_t{0x20} << (8 * tick_width);
-  const uint64_t low = head | tail << 56;
-  const uint64_t high = tail >> 8;
+  const uint32_t t = static_cast<uint32_t>(rs.ticks);
+  const uint32_t bar = t / 96;  // divided by a constant
+  const uint64_t tail = tails.tail[t - 96 * bar];
+  const uint64_t low = 0x20 | uint64_t{kDecimalWords.word[bar + 1]} << 8 | tail << 32;
+  const uint64_t high = tail >> 32;
   std::memcpy(p, &low, 8);
   std::memcpy(p + 8, &high, 8);
-  return p + 8 + tick_width;
+  return p + 8 + tails.kTickWidth;
 }
 
 void print_time_position(RunState& rs);
