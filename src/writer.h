@@ -77,6 +77,23 @@ struct DecimalWords {
 };
 inline constexpr DecimalWords kDecimalWords{};
 
+/// "%d" of 0 to 999 in the low bytes of a word, the first digit lowest, and
+/// the number of digits in the top byte.
+struct PlainDecimalWords {
+  uint32_t word[1000];
+  constexpr PlainDecimalWords() : word() {
+    for (int v = 0; v < 1000; ++v) {
+      const int digits = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+      uint32_t w = static_cast<uint32_t>(digits) << 24;
+      for (int i = 0, rest = v; i < digits; ++i, rest /= 10) {
+        w |= static_cast<uint32_t>('0' + rest % 10) << (8 * (digits - 1 - i));
+      }
+      word[v] = w;
+    }
+  }
+};
+inline constexpr PlainDecimalWords kPlainDecimalWords{};
+
 class Writer {
  public:
   /// A null sink takes everything and keeps nothing.
@@ -134,9 +151,16 @@ class Writer {
   /// The digits of v (0 to 999), at least `width` of them, zero-padded;
   /// writes up to four bytes at p, keeps the digits.
   static char* put_digits(char* p, int v, int width) {
-    if (width == 3) {  // one move, the fourth byte left for the next to overwrite
+    // One move each for the widths of 3 and 1, the bytes behind the digits
+    // left for the next to overwrite.
+    if (width == 3) {
       std::memcpy(p, &kDecimalWords.word[v], 4);
       return p + 3;
+    }
+    if (width <= 1) {
+      const uint32_t w = kPlainDecimalWords.word[v];
+      std::memcpy(p, &w, 4);
+      return p + (w >> 24);
     }
     const int digits = v >= 100 ? 3 : v >= 10 ? 2 : 1;
     const int n = digits > width ? digits : width;
