@@ -139,6 +139,16 @@ void render_track_end(RunState& rs, int16_t length) {
   }
 }
 
+struct Beats {
+  int beats;
+  int rest;
+};
+// A gate in beats and ticks; the device's timebase divided as a constant.
+Beats in_beats(const RunState& rs, int gate) {
+  if (rs.timebase == 24) return {gate / 24, gate % 24};
+  return {gate / rs.timebase, gate % rs.timebase};
+}
+
 // A note line, put together in one reservation (the commonest line there is).
 template <int16_t Mode>
 void render_note_as(RunState& rs, int16_t length, int gate, int note, int velocity) {
@@ -156,12 +166,14 @@ void render_note_as(RunState& rs, int16_t length, int gate, int note, int veloci
     *p++ = ' ';
     p = Writer::put_digits(p, velocity, 1);
     std::memcpy(p, "   ", 3);
-    p = put_duration(p + 3, gate / rs.timebase, 2 * (gate % rs.timebase));
+    const Beats d = in_beats(rs, gate);
+    p = put_duration(p + 3, d.beats, 2 * d.rest);
   } else if constexpr (Mode == LIST_QYT) {
     std::memcpy(p, "  ", 2);
     p = Writer::put_digits(p + 2, velocity, 3);
     std::memcpy(p, "   ", 3);
-    p = put_duration(p + 3, gate / rs.timebase, gate % rs.timebase);
+    const Beats d = in_beats(rs, gate);
+    p = put_duration(p + 3, d.beats, d.rest);
   } else {
     p = put_gate(p, gate);
     std::memcpy(p, "    V", 5);
@@ -361,11 +373,11 @@ void render_listed_event(RunState& rs, int16_t length) {
   }
   if (b0 < 0xE0) {
     if (rs.out_on != 1) return;
-    if (b0 < 0xD0) {
-      render_note_as<Mode>(rs, length, b0 & 0x0F, e[1] & 0x7F, e[2] & 0x7F);
-    } else {
-      render_note_as<Mode>(rs, length, (b0 & 0x0F) * 128 + (e[1] & 0x7F), e[2] & 0x7F, e[3] & 0x7F);
-    }
+    // Short (C0) and long (D0) notes mix at random: told apart by arithmetic,
+    // not a branch. A long note has a second gate byte in front.
+    const int is_long = b0 >> 4 & 1;
+    const int gate = (b0 & 0x0F) << (7 * is_long) | (e[1] & 0x7F & -is_long);
+    render_note_as<Mode>(rs, length, gate, e[1 + is_long] & 0x7F, e[2 + is_long] & 0x7F);
     return;
   }
   render_event(rs, length);
