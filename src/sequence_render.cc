@@ -86,25 +86,43 @@ void render_song_track_start(RunState& rs) {
       rs.out_on = 1;
       w.text(kCommentRule);
       w.text(";   <MTrk>  Header Info.\n");
-      w.printf(";     Track No.    : %d\n", st.track + 2);
-      w.printf(";     Orignal      : SONG %d TRACK %d\n", st.song + 1, st.track + 1);
-      w.text(";     Block Length : ???? (byte)\n");
+      w.text(";     Track No.    : ");
+      w.dec(st.track + 2);
+      w.text("\n;     Orignal      : SONG ");
+      w.dec(st.song + 1);
+      w.text(" TRACK ");
+      w.dec(st.track + 1);
+      w.text("\n;     Block Length : ???? (byte)\n");
       w.text(kCommentRule);
-      w.printf("@MTrk %d\n", st.track + 2);
+      w.text("@MTrk ");
+      w.dec(st.track + 2);
+      w.put('\n');
       print_time_position(rs);
-      w.printf("@CH %d", st.track + 2);
+      w.text("@CH ");
+      w.dec(st.track + 2);
       break;
     case LIST_QYT:
       rs.out_on = 1;
       w.text(kCommentRule);
       w.text(";   <STrk>  Header Info.\n");
-      w.printf(";     Track No.    : %d\n", st.track + 1);
-      w.printf(";     Orignal      : SONG %d TRACK %d\n", st.song + 1, st.track + 1);
+      w.text(";     Track No.    : ");
+      w.dec(st.track + 1);
+      w.text("\n;     Orignal      : SONG ");
+      w.dec(st.song + 1);
+      w.text(" TRACK ");
+      w.dec(st.track + 1);
+      w.put('\n');
       w.text(kCommentRule);
-      w.printf("@STrk %d\n", st.track + 1);
+      w.text("@STrk ");
+      w.dec(st.track + 1);
+      w.put('\n');
       break;
     default:
-      w.printf("SONG %d TRACK %d START\n", st.song + 1, st.track + 1);
+      w.text("SONG ");
+      w.dec(st.song + 1);
+      w.text(" TRACK ");
+      w.dec(st.track + 1);
+      w.text(" START\n");
   }
 }
 
@@ -162,8 +180,9 @@ void render_note_as(RunState& rs, int16_t length, int gate, int note, int veloci
   if constexpr (Mode == LIST_SC) {
     // A short note's velocity stands one further right; the SC text counts
     // 48 ticks per beat.
-    if (length == 3) *p++ = ' ';
-    *p++ = ' ';
+    p[0] = ' ';
+    p[1] = ' ';
+    p += 1 + (length == 3);
     p = Writer::put_digits(p, velocity, 1);
     std::memcpy(p, "   ", 3);
     const Beats d = in_beats(rs, gate);
@@ -489,18 +508,33 @@ void write_qyt_pattern_header(RunState& rs) {
 
   w.text(kCommentRule);
   w.text(";   <PAThd>  Header Info.\n");
-  w.printf(";     Pattern No.  : %d\n", e[1]);
-  w.text(";     Block Length : ???? (byte)\n");
+  w.text(";     Pattern No.  : ");
+  w.dec(e[1]);
+  w.text("\n;     Block Length : ???? (byte)\n");
   w.text(kCommentRule);
-  w.printf("\n@PAThd %d\n", e[1]);
-  w.printf("@BEAT %d / %d\n", e[2], e[3]);
-  w.printf("@BARS %d\n", e[4]);
+  w.text("\n@PAThd ");
+  w.dec(e[1]);
+  w.text("\n@BEAT ");
+  w.dec(e[2]);
+  w.text(" / ");
+  w.dec(e[3]);
+  w.text("\n@BARS ");
+  w.dec(e[4]);
+  w.put('\n');
   w.text("@PAT_NAME  \"");
   for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
   w.text("\"\n");
   set_track_table(rs);
-  for (int t = 0; t < 4; ++t) w.printf("@VOICE %d %d\n", 5 + t, e[kVoicesAt + t] + 1);
-  w.printf("@TEMPO %d\n", e[kTempoAt]);
+  for (int t = 0; t < 4; ++t) {
+    w.text("@VOICE ");
+    w.dec(5 + t);
+    w.put(' ');
+    w.dec(e[kVoicesAt + t] + 1);
+    w.put('\n');
+  }
+  w.text("@TEMPO ");
+  w.dec(e[kTempoAt]);
+  w.put('\n');
   rs.out_on = 1;
 }
 
