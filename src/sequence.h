@@ -41,9 +41,11 @@ void decode_sequence_block(RunState& rs);
 /// that matched no track pointer, else 0.
 int render_event(RunState& rs, int16_t length);
 /// render_event for a listing in `Mode` (plain, all-information, SC or QYT),
-/// which the framing of a block chooses once.
+/// which the framing of a block chooses once, of the event at e (evt_buf, or
+/// where the framing found it whole; then at least four bytes can be read).
+/// evt_buf holds the event afterwards only where the listing needed it.
 template <int16_t Mode>
-void render_listed_event(RunState& rs, int16_t length);
+void render_listed_event(RunState& rs, int16_t length, const uint8_t* e);
 /// The line prefix and, where hex is shown, `count` event bytes from `offset`.
 void hex_column(RunState& rs, int16_t offset, int count);
 void print_event_head(RunState& rs, int16_t length);

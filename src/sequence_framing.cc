@@ -39,16 +39,27 @@ void advance_data(RunState& rs, int data_bytes) {
   rs.stream_pos = add_pos(rs.stream_pos, 2 * data_bytes);  // two raw bytes per data byte
 }
 
+// Where the events go: each takes the event at e, which is evt_buf or
+// where the block holds the event whole (four bytes readable there).
 // The MIDI export takes the events in place of the listing.
 struct ToMidi {
-  static void event(RunState& rs, int16_t) { midi_event(rs); }
+  static void event(RunState& rs, int16_t, const uint8_t* e) {
+    if (e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
+    midi_event(rs);
+  }
 };
 struct ToAnyListing {
-  static void event(RunState& rs, int16_t length) { render_event(rs, length); }
+  static void event(RunState& rs, int16_t length, const uint8_t* e) {
+    if (e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
+    render_event(rs, length);
+  }
 };
+// A listing copies the bytes to evt_buf only for the events that need them there.
 template <int16_t Mode>
 struct ToListing {
-  static void event(RunState& rs, int16_t length) { render_listed_event<Mode>(rs, length); }
+  static void event(RunState& rs, int16_t length, const uint8_t* e) {
+    render_listed_event<Mode>(rs, length, e);
+  }
 };
 
 // One place hands on every event, the one cut off at the end of the last
@@ -66,7 +77,7 @@ void frame_block(RunState& rs) {
     const int taken = length - rs.cont_count;
     for (int k = 0; k < taken; ++k) rs.evt_buf[rs.cont_count + k] = data[k];
     rs.cont_state = 0;
-    To::event(rs, static_cast<int16_t>(length));
+    To::event(rs, static_cast<int16_t>(length), rs.evt_buf);
     i = taken;
     advance_data(rs, taken);
   }
@@ -97,10 +108,9 @@ void frame_block(RunState& rs) {
         return;
       }
     }
-    // Four bytes at once: the array has room behind its end, and nothing
-    // reads evt_buf past the event's own bytes.
-    if (length <= 4) std::memcpy(rs.evt_buf, data + i, 4);
-    To::event(rs, static_cast<int16_t>(length));
+    // Four bytes readable: the array has room behind its end, and nothing
+    // reads evt_buf past the event's own bytes. One call, so that it is inlined.
+    To::event(rs, static_cast<int16_t>(length), length <= 4 ? data + i : rs.evt_buf);
     i += length;
     advance_data(rs, length);
   }

@@ -374,11 +374,14 @@ void print_event_head(RunState& rs, int16_t length) {
 }
 
 template <int16_t Mode>
-void render_listed_event(RunState& rs, int16_t length) {
-  const uint8_t* e = rs.evt_buf;
+void render_listed_event(RunState& rs, int16_t length, const uint8_t* e) {
+  // The all-information listing shows the bytes from evt_buf.
+  if (Mode == LIST_ALL && e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
   const uint8_t b0 = e[0];
   // Deltas and notes, nearly every event there is, without the dispatch of
-  // render_event below; the same texts.
+  // render_event below; the same texts. Short and long ones mix at random:
+  // told apart by arithmetic, not a branch (the long ones have a second
+  // byte of delta or gate in front).
   if (b0 < 0xC0) {  // framing delivers only status bytes, 80 and up
     const int delta = b0 < 0xA0 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (e[1] & 0x7F);
     if (Mode == LIST_ALL && rs.out_on == 1) {
@@ -392,20 +395,19 @@ void render_listed_event(RunState& rs, int16_t length) {
   }
   if (b0 < 0xE0) {
     if (rs.out_on != 1) return;
-    // Short (C0) and long (D0) notes mix at random: told apart by arithmetic,
-    // not a branch. A long note has a second gate byte in front.
     const int is_long = b0 >> 4 & 1;
     const int gate = (b0 & 0x0F) << (7 * is_long) | (e[1] & 0x7F & -is_long);
     render_note_as<Mode>(rs, length, gate, e[1 + is_long] & 0x7F, e[2 + is_long] & 0x7F);
     return;
   }
+  if (e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
   render_event(rs, length);
 }
 
-template void render_listed_event<LIST_NONE>(RunState&, int16_t);
-template void render_listed_event<LIST_ALL>(RunState&, int16_t);
-template void render_listed_event<LIST_SC>(RunState&, int16_t);
-template void render_listed_event<LIST_QYT>(RunState&, int16_t);
+template void render_listed_event<LIST_NONE>(RunState&, int16_t, const uint8_t*);
+template void render_listed_event<LIST_ALL>(RunState&, int16_t, const uint8_t*);
+template void render_listed_event<LIST_SC>(RunState&, int16_t, const uint8_t*);
+template void render_listed_event<LIST_QYT>(RunState&, int16_t, const uint8_t*);
 
 int render_event(RunState& rs, int16_t length) {
   switch (rs.evt_buf[0]) {
