@@ -126,7 +126,7 @@ inline constexpr BarTails<Mode> kBarTails{};
 /// whole: written byte by byte, the text would then have to wait on each
 /// byte to be copied on.
 template <int16_t Mode>
-char* put_time_position_as(RunState& rs, char* p) {
+[[gnu::always_inline]] inline char* put_time_position_as(RunState& rs, char* p) {
   constexpr BarTails<Mode> const& tails = kBarTails<Mode>;
   constexpr uint64_t kShortTicks = 24 * 4 * 999;  // bars under 1000
   if (rs.timebase != 24 || static_cast<uint64_t>(rs.ticks) >= kShortTicks) [[unlikely]] {

@@ -10,7 +10,7 @@
 namespace vek {
 
 template <int16_t Mode>
-char* put_event_head_as(RunState& rs, char* p, int16_t length);
+[[gnu::always_inline]] inline char* put_event_head_as(RunState& rs, char* p, int16_t length);
 
 namespace {
 
@@ -169,7 +169,8 @@ Beats in_beats(const RunState& rs, int gate) {
 
 // A note line, put together in one reservation (the commonest line there is).
 template <int16_t Mode>
-void render_note_as(RunState& rs, int16_t length, int gate, int note, int velocity) {
+[[gnu::always_inline]] inline void render_note_as(RunState& rs, int16_t length, int gate, int note,
+                                                  int velocity) {
   char* p = rs.out.reserve(kEventHeadRoom + 4 * kCellRoom);
   p = put_event_head_as<Mode>(rs, p, length);
   if (Mode != LIST_SC && rs.rhythm_track == 1) {
@@ -340,7 +341,7 @@ void hex_column(RunState& rs, int16_t offset, int count) {
 // is at most four.
 static_assert(kEventHeadRoom >= kPrefixRoom + kShortHexRoom + kCellRoom);
 template <int16_t Mode>
-char* put_event_head_as(RunState& rs, char* p, int16_t length) {
+inline char* put_event_head_as(RunState& rs, char* p, int16_t length) {
   if constexpr (Mode == LIST_DUMP || Mode == LIST_ALL) {
     p = put_short_hex_column(put_numbered_prefix(rs, p, 0), rs.evt_buf, length);
   } else {
