@@ -40,12 +40,10 @@ void decode_sequence_block(RunState& rs);
 /// Writes one complete event held in evt_buf; 1 for a pattern track start
 /// that matched no track pointer, else 0.
 int render_event(RunState& rs, int16_t length);
-/// render_event for a listing in `Mode` (plain, all-information, SC or QYT),
-/// which the framing of a block chooses once, of the event at e (evt_buf, or
-/// where the framing found it whole; then at least four bytes can be read).
-/// evt_buf holds the event afterwards only where the listing needed it.
+/// decode_sequence_block for a listing in `Mode` (plain, all-information, SC
+/// or QYT), chosen once a block, its renderer inlined into the loop.
 template <int16_t Mode>
-void render_listed_event(RunState& rs, int16_t length, const uint8_t* e);
+void frame_listing_block(RunState& rs);
 /// The line prefix and, where hex is shown, `count` event bytes from `offset`.
 void hex_column(RunState& rs, int16_t offset, int count);
 void print_event_head(RunState& rs, int16_t length);

@@ -5,6 +5,7 @@
 #include "driver.h"
 #include "dump.h"
 #include "sequence.h"
+#include "sequence_framing.h"
 #include "song.h"
 
 namespace vek {
@@ -374,42 +375,6 @@ void print_event_head(RunState& rs, int16_t length) {
   rs.out.commit(put_event_head(rs, rs.out.reserve(kEventHeadRoom), length));
 }
 
-template <int16_t Mode>
-void render_listed_event(RunState& rs, int16_t length, const uint8_t* e) {
-  // The all-information listing shows the bytes from evt_buf.
-  if (Mode == LIST_ALL && e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
-  const uint8_t b0 = e[0];
-  // Deltas and notes, nearly every event there is, without the dispatch of
-  // render_event below; the same texts. Short and long ones mix at random:
-  // told apart by arithmetic, not a branch (the long ones have a second
-  // byte of delta or gate in front).
-  if (b0 < 0xC0) {  // framing delivers only status bytes, 80 and up
-    const int delta = b0 < 0xA0 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (e[1] & 0x7F);
-    if (Mode == LIST_ALL && rs.out_on == 1) {
-      Writer& w = rs.out;
-      char* p = put_event_head_as<Mode>(rs, w.reserve(kEventHeadRoom + 16 + kCellRoom), length);
-      std::memcpy(p, "* DELTA_T ", 10);
-      w.commit(put_gate(p + 10, delta));  // the head shows the time before the delta
-    }
-    rs.ticks += delta;
-    return;
-  }
-  if (b0 < 0xE0) {
-    if (rs.out_on != 1) return;
-    const int is_long = b0 >> 4 & 1;
-    const int gate = (b0 & 0x0F) << (7 * is_long) | (e[1] & 0x7F & -is_long);
-    render_note_as<Mode>(rs, length, gate, e[1 + is_long] & 0x7F, e[2 + is_long] & 0x7F);
-    return;
-  }
-  if (e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
-  render_event(rs, length);
-}
-
-template void render_listed_event<LIST_NONE>(RunState&, int16_t, const uint8_t*);
-template void render_listed_event<LIST_ALL>(RunState&, int16_t, const uint8_t*);
-template void render_listed_event<LIST_SC>(RunState&, int16_t, const uint8_t*);
-template void render_listed_event<LIST_QYT>(RunState&, int16_t, const uint8_t*);
-
 int render_event(RunState& rs, int16_t length) {
   switch (rs.evt_buf[0]) {
     case 0xF8:
@@ -549,5 +514,61 @@ void announce_pattern_track(RunState& rs, int track) {
   }
   rs.rhythm_track = track == kRhythmTrack && rs.list_mode != LIST_SC ? 1 : 0;
 }
+
+namespace {
+
+// render_event for a listing in `Mode`, of the event at e (evt_buf, or
+// where the framing found it whole; then at least four bytes can be read).
+// evt_buf holds the event afterwards only where the listing needs it.
+template <int16_t Mode>
+void render_listed_event(RunState& rs, int16_t length, const uint8_t* e) {
+  // The all-information listing shows the bytes from evt_buf.
+  if (Mode == LIST_ALL && e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
+  const uint8_t b0 = e[0];
+  // Deltas and notes, nearly every event there is, without the dispatch of
+  // render_event below; the same texts. Short and long ones mix at random:
+  // told apart by arithmetic, not a branch (the long ones have a second
+  // byte of delta or gate in front).
+  if (b0 < 0xC0) {  // framing delivers only status bytes, 80 and up
+    const int delta = b0 < 0xA0 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (e[1] & 0x7F);
+    if (Mode == LIST_ALL && rs.out_on == 1) {
+      Writer& w = rs.out;
+      char* p = put_event_head_as<Mode>(rs, w.reserve(kEventHeadRoom + 16 + kCellRoom), length);
+      std::memcpy(p, "* DELTA_T ", 10);
+      w.commit(put_gate(p + 10, delta));  // the head shows the time before the delta
+    }
+    rs.ticks += delta;
+    return;
+  }
+  if (b0 < 0xE0) {
+    if (rs.out_on != 1) return;
+    const int is_long = b0 >> 4 & 1;
+    const int gate = (b0 & 0x0F) << (7 * is_long) | (e[1] & 0x7F & -is_long);
+    render_note_as<Mode>(rs, length, gate, e[1 + is_long] & 0x7F, e[2 + is_long] & 0x7F);
+    return;
+  }
+  if (e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
+  render_event(rs, length);
+}
+
+// A listing copies the bytes to evt_buf only for the events that need them there.
+template <int16_t Mode>
+struct ToListing {
+  static void event(RunState& rs, int16_t length, const uint8_t* e) {
+    render_listed_event<Mode>(rs, length, e);
+  }
+};
+
+}  // namespace
+
+template <int16_t Mode>
+void frame_listing_block(RunState& rs) {
+  framing::frame_block<ToListing<Mode>>(rs);
+}
+
+template void frame_listing_block<LIST_NONE>(RunState&);
+template void frame_listing_block<LIST_ALL>(RunState&);
+template void frame_listing_block<LIST_SC>(RunState&);
+template void frame_listing_block<LIST_QYT>(RunState&);
 
 }  // namespace vek
