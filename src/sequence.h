@@ -80,8 +80,29 @@ extern const char* const kChordTypes[20];
 char* put_event_head(RunState& rs, char* p, int16_t length);
 /// The time position in the form of the run's mode.
 char* put_time_position(RunState& rs, char* p);
-char* put_gate(char* p, int ticks);
-char* put_duration(char* p, int beats, int rest);
+char* put_long_gate(char* p, int ticks);
+char* put_long_duration(char* p, int beats, int rest);
+/// "G%03d " of a gate (inline: on every note line).
+inline char* put_gate(char* p, int ticks) {
+  if (ticks < 0 || ticks >= 1000000) [[unlikely]]
+    return put_long_gate(p, ticks);
+  *p++ = 'G';
+  p = Writer::put_number(p, ticks, 3);
+  *p = ' ';
+  return p + 1;
+}
+/// " %d|%03d " of a length in beats and ticks (inline: on every note line).
+inline char* put_duration(char* p, int beats, int rest) {
+  if (beats < 0 || beats >= 1000000 || rest < 0 || rest >= 1000) [[unlikely]] {
+    return put_long_duration(p, beats, rest);
+  }
+  *p++ = ' ';
+  p = Writer::put_number(p, beats, 1);
+  *p++ = '|';
+  p = Writer::put_digits(p, rest, 3);
+  *p = ' ';
+  return p + 1;
+}
 /// Note numbers are taken modulo 128, as the renderer masks them.
 char* put_note_name(char* p, int note);
 char* put_drum_name(char* p, int note);

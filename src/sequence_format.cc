@@ -104,24 +104,12 @@ void print_time_position(RunState& rs) {
   rs.out.commit(put_time_position(rs, rs.out.reserve(kCellRoom)));
 }
 
-char* put_gate(char* p, int ticks) {
-  if (ticks < 0 || ticks >= 1000000) return p + std::snprintf(p, kCellRoom, "G%03d ", ticks);
-  *p++ = 'G';
-  p = Writer::put_number(p, ticks, 3);
-  *p = ' ';
-  return p + 1;
+char* put_long_gate(char* p, int ticks) {
+  return p + std::snprintf(p, kCellRoom, "G%03d ", ticks);
 }
 
-char* put_duration(char* p, int beats, int rest) {
-  if (beats < 0 || beats >= 1000000 || rest < 0 || rest >= 1000) {
-    return p + std::snprintf(p, kCellRoom, " %d|%03d ", beats, rest);
-  }
-  *p++ = ' ';
-  p = Writer::put_number(p, beats, 1);
-  *p++ = '|';
-  p = Writer::put_digits(p, rest, 3);
-  *p = ' ';
-  return p + 1;
+char* put_long_duration(char* p, int beats, int rest) {
+  return p + std::snprintf(p, kCellRoom, " %d|%03d ", beats, rest);
 }
 
 char* put_note_name(char* p, int note) {

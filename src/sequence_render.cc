@@ -521,7 +521,8 @@ namespace {
 // where the framing found it whole; then at least four bytes can be read).
 // evt_buf holds the event afterwards only where the listing needs it.
 template <int16_t Mode>
-void render_listed_event(RunState& rs, int16_t length, const uint8_t* e) {
+[[gnu::always_inline]] inline void render_listed_event(RunState& rs, int16_t length,
+                                                       const uint8_t* e) {
   // The all-information listing shows the bytes from evt_buf.
   if (Mode == LIST_ALL && e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
   const uint8_t b0 = e[0];
