@@ -168,6 +168,47 @@ Beats in_beats(const RunState& rs, int gate) {
   return {gate / rs.timebase, gate % rs.timebase};
 }
 
+// The duration column, " %d|%03d ", of every gate a note can have (a long
+// note's is at most 2047 ticks) in the SC and QYT texts for the usual
+// timebase of 24, eight bytes each, stored in one move; the SC text counts
+// 48 ticks per beat.
+constexpr int kNoteGates = 2048;
+template <int16_t Mode>
+struct DurationCells {
+  uint64_t text[kNoteGates];
+  constexpr DurationCells() : text() {
+    for (int g = 0; g < kNoteGates; ++g) {
+      char c[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+      int at = 1;  // the blank in front
+      auto digits = [&](int v, int width) {
+        char d[4] = {};
+        int n = 0;
+        for (; v > 0 || n < width; v /= 10) d[n++] = static_cast<char>('0' + v % 10);
+        while (n > 0) c[at++] = d[--n];
+      };
+      digits(g / 24, 1);
+      c[at++] = '|';
+      digits((Mode == LIST_SC ? 2 : 1) * (g % 24), 3);
+      uint64_t word = 0;
+      for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<uint8_t>(c[i]);
+      text[g] = word;
+    }
+  }
+};
+template <int16_t Mode>
+inline constexpr DurationCells<Mode> kDurationCells{};
+
+// The duration column at p of a note's gate in the SC or QYT text.
+template <int16_t Mode>
+char* put_note_duration(const RunState& rs, char* p, int gate) {
+  if (rs.timebase == 24 && static_cast<unsigned>(gate) < kNoteGates) {
+    std::memcpy(p, &kDurationCells<Mode>.text[gate], 8);
+    return p + 7 + (gate >= 240);  // two digits of beats from ten on
+  }
+  const Beats d = in_beats(rs, gate);
+  return put_duration(p, d.beats, (Mode == LIST_SC ? 2 : 1) * d.rest);
+}
+
 // A note line, put together in one reservation (the commonest line there is).
 template <int16_t Mode>
 [[gnu::always_inline]] inline void render_note_as(RunState& rs, int16_t length, int gate, int note,
@@ -187,14 +228,12 @@ template <int16_t Mode>
     p += 1 + (length == 3);
     p = Writer::put_digits(p, velocity, 1);
     std::memcpy(p, "   ", 3);
-    const Beats d = in_beats(rs, gate);
-    p = put_duration(p + 3, d.beats, 2 * d.rest);
+    p = put_note_duration<Mode>(rs, p + 3, gate);
   } else if constexpr (Mode == LIST_QYT) {
     std::memcpy(p, "  ", 2);
     p = Writer::put_digits(p + 2, velocity, 3);
     std::memcpy(p, "   ", 3);
-    const Beats d = in_beats(rs, gate);
-    p = put_duration(p + 3, d.beats, d.rest);
+    p = put_note_duration<Mode>(rs, p + 3, gate);
   } else {
     p = put_gate(p, gate);
     std::memcpy(p, "    V", 5);
