@@ -203,15 +203,23 @@ int16_t read_block(RunState& rs, Source& in) {
   if (rs.block_size < kBlockBufferSize) {
     std::memset(b + rs.block_size, ' ', static_cast<size_t>(kBlockBufferSize - rs.block_size));
   }
-  size_t got = read_bytes(rs, in, b, static_cast<size_t>(rs.block_size));
-  if (got == 0) return -2;
-  if (got < static_cast<size_t>(rs.block_size)) {
+  // The payload and its checksum byte in one read, taken as a read of each
+  // in turn would be: a failure or the end of the input inside the payload
+  // first, and only then, the payload listed, the checksum.
+  const size_t size = static_cast<size_t>(rs.block_size);
+  const size_t got = in.read(b, size + 1);
+  if (got < size) {
+    if (in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
+    if (got == 0) return -2;
     fatal(rs, -1, "\nBLOCK %d  SIZE ERROR ( %d )\n", rs.block_no, static_cast<int>(got));
   }
+  const uint8_t checksum = got > size ? b[size] : 0;
+  if (size < kBlockBufferSize) b[size] = ' ';  // the blank the hex dump shows there
   if (rs.list_mode == LIST_DUMP) dump_payload(rs);
-
-  uint8_t checksum = 0;
-  if (read_bytes(rs, in, &checksum, 1) == 0) return -3;
+  if (got == size) {
+    if (in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
+    return -3;
+  }
   if (rs.list_mode == LIST_DUMP) {
     line_prefix(rs, 0);
     rs.out.text(" ( CHECK SUM ) ");

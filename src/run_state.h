@@ -74,7 +74,7 @@ struct RunState {
   int16_t data_type = DT_ALL;
   int32_t stream_pos = 0;
 
-  uint8_t blk_buf[kBlockBufferSize] = {};
+  uint8_t blk_buf[kBlockBufferSize + 1] = {};  ///< a payload, and room for its checksum byte
   uint8_t evt_buf[kEventBufferSize] = {};
 
   int32_t track_start[4] = {};
