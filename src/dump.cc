@@ -153,8 +153,10 @@ int16_t read_block(RunState& rs, Source& in) {
   int16_t count = 0;
   if (b[0] != 0x02 && b[0] != 0x04) ++count;
   if (b[1] != 0x56 && b[1] != 0x0A) ++count;
-  for (int i = 0; i < 8; ++i) {
-    if (b[2 + i] != kFixedText[i]) ++count;
+  if (std::memcmp(b + 2, kFixedText, 8) != 0) {  // one compare for the usual case
+    for (int i = 0; i < 8; ++i) {
+      if (b[2 + i] != kFixedText[i]) ++count;
+    }
   }
   rs.block_size = 512;
   if (b[10] == 'S' && b[11] == 'S') {
