@@ -11,16 +11,19 @@ namespace {
 
 // Adds the n bytes at p (n a multiple of 16, at most 512) to sum, modulo
 // 256 at least (the check needs the sum modulo 128); true if any has its top
-// bit set. The sum of absolute differences from zero adds 16 bytes at a time.
+// bit set.
 bool sum_payload(const uint8_t* p, int n, unsigned& sum) {
 #if defined(__SSE2__)
-  __m128i sums = _mm_setzero_si128();
+  // Byte lanes that wrap keep the sum modulo 256; the sum of absolute
+  // differences from zero adds the lanes up at the end.
+  __m128i lanes = _mm_setzero_si128();
   __m128i tops = _mm_setzero_si128();
   for (int i = 0; i < n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_setzero_si128()));
+    lanes = _mm_add_epi8(lanes, v);
     tops = _mm_or_si128(tops, v);
   }
+  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
   sum +=
       static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   return _mm_movemask_epi8(tops) != 0;
