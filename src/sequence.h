@@ -3,6 +3,7 @@
 // written in the plain, all-information, SC-like or QYT form.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -109,6 +110,10 @@ char* put_drum_name(char* p, int note);
 
 /// " %03lld<sep>%lld<sep>%0*lld " of any track time, by printf.
 char* put_long_time_position(RunState& rs, char* p, char sep, int tick_width, int tick_scale);
+
+// The event columns are put together in words, first character lowest.
+static_assert(std::endian::native == std::endian::little,
+              "columns are stored as little-endian words");
 
 /// The part of a short time position after the bar, "<sep>%d<sep>%0*d ",
 /// for each of the 96 ticks of a bar, in the order it is stored.
