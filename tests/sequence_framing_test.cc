@@ -270,7 +270,7 @@ TEST(Framing, EveryNoteGateInTheColumnsOfEachListing) {
     }
     ASSERT_EQ(lines.size(), 2048u) << mode;
     for (int g = 0; g < 2048; ++g) {
-      char column[32];
+      char column[64];
       if (mode == vek::LIST_SC) {
         std::snprintf(column, sizeof column, "    C3    64    %d|%03d ", g / 24, 2 * (g % 24));
       } else if (mode == vek::LIST_QYT) {
