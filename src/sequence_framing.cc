@@ -4,6 +4,9 @@
 #include "sequence_framing.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "midi.h"
 #include "sequence.h"
@@ -34,8 +37,32 @@ struct ToAnyListing {
 
 void unpack_payload(const RunState& rs, uint8_t* data) {
   const int half = rs.block_size / 2;
-  for (int k = 0; k < half; ++k)
-    data[k] = decode_nibble_pair(rs.blk_buf[2 * k], rs.blk_buf[2 * k + 1]);
+  int k = 0;
+#if defined(__SSE2__)
+  // Sixteen data bytes from 32 raw ones at a time, by the rule of
+  // nibble_value: seven off every byte above 39 (an unsigned compare, made
+  // signed by flipping the top bits), the low four bits kept, then each
+  // pair joined in its 16-bit lane and the lanes packed to bytes.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i digits_end = _mm_set1_epi8(static_cast<char>(0x39 ^ 0x80));
+  const __m128i seven = _mm_set1_epi8(7);
+  const __m128i low4 = _mm_set1_epi8(0x0F);
+  const __m128i low8 = _mm_set1_epi16(0x00FF);
+  auto nibbles = [&](__m128i raw) {
+    const __m128i letter = _mm_cmpgt_epi8(_mm_xor_si128(raw, flip), digits_end);
+    return _mm_and_si128(_mm_sub_epi8(raw, _mm_and_si128(letter, seven)), low4);
+  };
+  auto pairs = [&](__m128i n) {  // first nibble in the low byte of each lane
+    return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(n, 4), _mm_srli_epi16(n, 8)), low8);
+  };
+  for (; k + 16 <= half; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rs.blk_buf + 2 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rs.blk_buf + 2 * k + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(data + k),
+                     _mm_packus_epi16(pairs(nibbles(a)), pairs(nibbles(b))));
+  }
+#endif
+  for (; k < half; ++k) data[k] = decode_nibble_pair(rs.blk_buf[2 * k], rs.blk_buf[2 * k + 1]);
 }
 
 int event_length(uint8_t status) {

@@ -200,7 +200,7 @@ inline constexpr DurationCells<Mode> kDurationCells{};
 
 // The duration column at p of a note's gate in the SC or QYT text.
 template <int16_t Mode>
-char* put_note_duration(const RunState& rs, char* p, int gate) {
+[[gnu::always_inline]] inline char* put_note_duration(const RunState& rs, char* p, int gate) {
   if (rs.timebase == 24 && static_cast<unsigned>(gate) < kNoteGates) {
     std::memcpy(p, &kDurationCells<Mode>.text[gate], 8);
     return p + 7 + (gate >= 240);  // two digits of beats from ten on

@@ -285,3 +285,25 @@ TEST(Framing, EveryNoteGateInTheColumnsOfEachListing) {
     }
   }
 }
+
+// The payload is unpacked many bytes at a time; every byte value, in either
+// place of a pair, and both block sizes, must come out as the rule for one
+// pair gives it (the rule itself is checked by hand above).
+TEST(Nibbles, UnpackingAPayloadFollowsThePairRuleForEveryByte) {
+  for (int16_t size : {int16_t{512}, int16_t{332}}) {
+    for (int shift : {0, 1, 77}) {
+      Capture cap;
+      cap.rs().block_size = size;
+      for (int i = 0; i < 512; ++i)
+        cap.rs().blk_buf[i] = static_cast<uint8_t>((i / 2 * 3 + (i % 2) * shift + i) & 0xFF);
+      uint8_t data[vek::kMaxDataBytes + 4] = {};
+      vek::unpack_payload(cap.rs(), data);
+      for (int k = 0; k < size / 2; ++k) {
+        const uint8_t first = cap.rs().blk_buf[2 * k];
+        const uint8_t second = cap.rs().blk_buf[2 * k + 1];
+        EXPECT_EQ(data[k], vek::decode_nibble_pair(first, second))
+            << size << " " << k << ": " << int{first} << " " << int{second};
+      }
+    }
+  }
+}
