@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times every listing mode on a large synthetic dump beside xxd on the same
-# file (and cat as the floor), counts instructions under callgrind, and
-# reports peak memory for a 1 MB and a 100 MB input.
+# file and beside the mode's own floor, counts instructions under callgrind,
+# and reports peak memory for a 1 MB and a 100 MB input.
 #   Usage: bench/run.sh [BUILD_DIR] [PAIRS]
 # The build directory needs vek and tests/make_bench_dump (a Release build).
 #
@@ -11,6 +11,11 @@
 # them all alike; the ratio to xxd is taken within each round (a pair of runs
 # next to each other) and the median of those ratios is quoted, which holds
 # when the machine's speed drifts between rounds.
+# The floor of a mode is the least any program could take to read the dump
+# and write that mode's listing: one file holding the dump followed by the
+# listing, read with dd into /dev/null (the page cache warm, as it is for
+# the dump). Each mode's run is paired with a dd of its floor file in the
+# same round, and the median of those ratios is quoted beside the one to xxd.
 # Instruction counts (valgrind's callgrind, if installed) do not move with the
 # machine's load; they judge a change when the wall times are too noisy.
 set -euo pipefail
@@ -59,9 +64,24 @@ run_us() {
 median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 minimum() { sort -g | head -1; }
 
+# The floor files: the dump, then what the mode writes (its listing, or the
+# MIDI export's files).
+floor_file() { echo "$work/floor-${1:-none}"; }
+for mode in "${modes[@]}"; do
+  floor=$(floor_file "$mode")
+  if [ "$mode" = m ]; then
+    rm -rf "$work/mid" && mkdir "$work/mid"
+    run_vek "$work/10.syx" m
+    cat "$work/10.syx" "$work/mid"/*.mid >"$floor"
+  else
+    { cat "$work/10.syx"; "$vek" "$work/10.syx" ${mode:+"$mode"} 2>/dev/null || true; } >"$floor"
+  fi
+done
+run_floor() { dd if="$1" of=/dev/null bs=64k 2>/dev/null; }
+
 size=$(stat -c %s "$work/10.syx")
 echo "input: $size bytes ($(((size - 9 * 529) / 529)) sequence blocks), $pairs rounds, $(nproc) cores"
-declare -A times ratios
+declare -A times ratios floor_times floor_ratios
 names=(xxd cat)
 for mode in "${modes[@]}"; do names+=("$(mode_name "$mode")"); done
 run_xxd() { xxd "$work/10.syx"; }
@@ -74,12 +94,16 @@ for ((r = 0; r < pairs; r++)); do
   for mode in "${modes[@]}"; do
     name=$(mode_name "$mode")
     t=$(run_us run_vek "$work/10.syx" "$mode")
+    f=$(run_us run_floor "$(floor_file "$mode")")
     times[$name]+="$t "
     ratios[$name]+="$(awk -v a="$t" -v b="$x" 'BEGIN {print a / b}') "
+    floor_times[$name]+="$f "
+    floor_ratios[$name]+="$(awk -v a="$t" -v b="$f" 'BEGIN {print a / b}') "
   done
 done
 series() { tr ' ' '\n' <<<"$1" | grep .; }
-printf '%-11s %10s %8s %22s\n' command "median ms" "min ms" "median of ratios/xxd"
+printf '%-11s %10s %8s %22s %14s %24s\n' command "median ms" "min ms" "median of ratios/xxd" \
+  "floor ms" "median of ratios/floor"
 for name in "${names[@]}"; do
   ms=$(series "${times[$name]}" | median | awk '{printf "%.1f", $1 / 1000}')
   mn=$(series "${times[$name]}" | minimum | awk '{printf "%.1f", $1 / 1000}')
@@ -88,7 +112,12 @@ for name in "${names[@]}"; do
   else
     rt=$(series "${ratios[$name]}" | median | awk '{printf "%.2f", $1}')
   fi
-  printf '%-11s %10s %8s %22s\n' "$name" "$ms" "$mn" "$rt"
+  fm=- fr=-
+  if [ -n "${floor_times[$name]:-}" ]; then
+    fm=$(series "${floor_times[$name]}" | median | awk '{printf "%.1f", $1 / 1000}')
+    fr=$(series "${floor_ratios[$name]}" | median | awk '{printf "%.2f", $1}')
+  fi
+  printf '%-11s %10s %8s %22s %14s %24s\n' "$name" "$ms" "$mn" "$rt" "$fm" "$fr"
 done
 
 # The MIDI export against the plain listing: the ratio within each round, its median.

@@ -1,10 +1,48 @@
 #include "dump.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vek {
 
 namespace {
+
+// Adds the n bytes at p (n a multiple of 16, at most 512) to sum, modulo
+// 256 at least (the check needs the sum modulo 128); true if any has its top
+// bit set.
+bool sum_payload(const uint8_t* p, int n, unsigned& sum) {
+#if defined(__SSE2__)
+  // Byte lanes that wrap keep the sum modulo 256; the sum of absolute
+  // differences from zero adds the lanes up at the end.
+  __m128i lanes = _mm_setzero_si128();
+  __m128i tops = _mm_setzero_si128();
+  for (int i = 0; i < n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    lanes = _mm_add_epi8(lanes, v);
+    tops = _mm_or_si128(tops, v);
+  }
+  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  sum +=
+      static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  return _mm_movemask_epi8(tops) != 0;
+#else
+  // Eight bytes a word: the sums in its four 16-bit lanes (at most 64 words
+  // of 510 each), the top bits gathered.
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFULL;
+  uint64_t sums = 0;
+  uint64_t tops = 0;
+  for (int i = 0; i < n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    sums += (w & kLow) + (w >> 8 & kLow);
+    tops |= w;
+  }
+  sum += static_cast<unsigned>((sums * 0x0001000100010001ULL) >> 48);
+  return (tops & 0x8080808080808080ULL) != 0;
+#endif
+}
 
 constexpr uint8_t kFixedText[8] = {0x4C, 0x4D, 0x20, 0x20, 0x30, 0x30, 0x31, 0x38};  // "LM  0018"
 
@@ -37,12 +75,11 @@ void put_char_column(Writer& w, const uint8_t* bytes, int n) {
 }  // namespace
 
 size_t read_bytes(RunState& rs, Source& in, uint8_t* dst, size_t n) {
-  uint8_t scratch[kBlockBufferSize];
-  if (n > sizeof scratch) n = sizeof scratch;
-  size_t got = in.read(scratch, n);
+  // Straight into place: a source writes only the bytes it hands out.
+  if (n > sizeof rs.blk_buf) n = sizeof rs.blk_buf;
+  size_t got = in.read(dst, n);
   // A short read is the end of the dump only if nothing went wrong.
   if (got < n && in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
-  std::memcpy(dst, scratch, got);
   return got;
 }
 
@@ -111,7 +148,6 @@ int join_next_message(RunState& rs, Source& in) {
 int16_t read_block(RunState& rs, Source& in) {
   uint8_t* b = rs.blk_buf;
   rs.data_type = DT_ALL;
-  std::memset(b + 1, ' ', kBlockBufferSize - 1);
 
   if (read_bytes(rs, in, b, 12) < 12) return -1;
   if (b[0] == 0xF7 && join_next_message(rs, in) < 5) return -1;
@@ -120,8 +156,10 @@ int16_t read_block(RunState& rs, Source& in) {
   int16_t count = 0;
   if (b[0] != 0x02 && b[0] != 0x04) ++count;
   if (b[1] != 0x56 && b[1] != 0x0A) ++count;
-  for (int i = 0; i < 8; ++i) {
-    if (b[2 + i] != kFixedText[i]) ++count;
+  if (std::memcmp(b + 2, kFixedText, 8) != 0) {  // one compare for the usual case
+    for (int i = 0; i < 8; ++i) {
+      if (b[2 + i] != kFixedText[i]) ++count;
+    }
   }
   rs.block_size = 512;
   if (b[10] == 'S' && b[11] == 'S') {
@@ -164,15 +202,29 @@ int16_t read_block(RunState& rs, Source& in) {
   uint8_t header[12] = {};
   if (rs.list_mode == LIST_CHECK) std::memcpy(header, b, sizeof header);
 
-  size_t got = read_bytes(rs, in, b, static_cast<size_t>(rs.block_size));
-  if (got == 0) return -2;
-  if (got < static_cast<size_t>(rs.block_size)) {
+  // A short payload leaves blanks behind it, which the hex dump shows. The
+  // rest of the buffer is written over before anything reads it, and what
+  // the reads above do not get is never looked at but for the first byte.
+  if (rs.block_size < kBlockBufferSize) {
+    std::memset(b + rs.block_size, ' ', static_cast<size_t>(kBlockBufferSize - rs.block_size));
+  }
+  // The payload and its checksum byte in one read, taken as a read of each
+  // in turn would be: a failure or the end of the input inside the payload
+  // first, and only then, the payload listed, the checksum.
+  const size_t size = static_cast<size_t>(rs.block_size);
+  const size_t got = in.read(b, size + 1);
+  if (got < size) {
+    if (in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
+    if (got == 0) return -2;
     fatal(rs, -1, "\nBLOCK %d  SIZE ERROR ( %d )\n", rs.block_no, static_cast<int>(got));
   }
+  const uint8_t checksum = got > size ? b[size] : 0;
+  if (size < kBlockBufferSize) b[size] = ' ';  // the blank the hex dump shows there
   if (rs.list_mode == LIST_DUMP) dump_payload(rs);
-
-  uint8_t checksum = 0;
-  if (read_bytes(rs, in, &checksum, 1) == 0) return -3;
+  if (got == size) {
+    if (in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
+    return -3;
+  }
   if (rs.list_mode == LIST_DUMP) {
     line_prefix(rs, 0);
     rs.out.text(" ( CHECK SUM ) ");
@@ -196,10 +248,16 @@ void check_block(RunState& rs, const uint8_t* header, uint8_t checksum) {
   // checksum add up to 0 modulo 128.
   unsigned sum = 0;
   for (int i = 2; i < 12; ++i) sum += header[i];
-  int high_bytes = 0;
-  for (int i = 0; i < size; ++i) {
+  const int whole = size / 16 * 16;
+  bool any_top = sum_payload(payload, whole, sum);
+  for (int i = whole; i < size; ++i) {
     sum += payload[i];
-    if (payload[i] >= 0x80) ++high_bytes;
+    any_top = any_top || payload[i] >= 0x80;
+  }
+  // Counted only in a block that has any, which no good dump has.
+  int high_bytes = 0;
+  if (any_top) {
+    for (int i = 0; i < size; ++i) high_bytes += payload[i] >> 7;
   }
   if (checksum >= 0x80) ++high_bytes;
   const unsigned expected = (128 - sum % 128) % 128;

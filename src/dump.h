@@ -18,7 +18,7 @@ constexpr size_t kPrefixRoom = sizeof(RunState::PrefixCache::text) + 8;
 
 /// Writes "\n%03d,%04X : " with the block number and the low 16 bits of the
 /// position plus offset at p (kPrefixRoom bytes of room); returns the end.
-inline char* put_numbered_prefix(RunState& rs, char* p, int16_t offset) {
+[[gnu::always_inline]] inline char* put_numbered_prefix(RunState& rs, char* p, int16_t offset) {
   const RunState::PrefixCache& cache = rs.prefix_cache;
   if (cache.block_no != rs.block_no) format_block_prefix(rs);
   const int32_t pos = add_pos(rs.stream_pos, offset);

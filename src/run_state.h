@@ -74,7 +74,7 @@ struct RunState {
   int16_t data_type = DT_ALL;
   int32_t stream_pos = 0;
 
-  uint8_t blk_buf[kBlockBufferSize] = {};
+  uint8_t blk_buf[kBlockBufferSize + 1] = {};  ///< a payload, and room for its checksum byte
   uint8_t evt_buf[kEventBufferSize] = {};
 
   int32_t track_start[4] = {};
@@ -105,13 +105,6 @@ struct RunState {
     uint8_t length = 0;
     char text[16] = {};
   } prefix_cache;
-  /// The time position text that the track time `ticks` last gave.
-  struct TimeCache {
-    int64_t ticks = -1;
-    int16_t mode = -1;
-    uint8_t length = 0;
-    char text[32] = {};
-  } time_cache;
 };
 
 /// Writes the message to standard error and ends the run with the status.

@@ -76,54 +76,27 @@ char* put_name_cell(char* p, const NameCell& cell) {
   return p + cell.length;
 }
 
-// " %03d<sep>%d<sep>%0*d " of a bar under 1000, a beat under 10 and a tick
-// under 100, written at p; returns the end.
-char* put_short_position(char* p, uint32_t bar, uint32_t beat, uint32_t tick, char sep,
-                         int tick_width) {
-  *p++ = ' ';
-  std::memcpy(p, kDecimals.text + 3 * bar, 3);
-  p[3] = sep;
-  p[4] = static_cast<char>('0' + beat);
-  p[5] = sep;
-  p += 6;
-  if (tick_width == 3) *p++ = '0';
-  std::memcpy(p, kDecimals.text + 3 * tick + 1, 2);
-  p[2] = ' ';
-  return p + 3;
-}
-
 }  // namespace
 
+char* put_long_time_position(RunState& rs, char* p, char sep, int tick_width, int tick_scale) {
+  char text[kCellRoom];
+  const long long q = rs.ticks / rs.timebase;
+  const long long tick = tick_scale * (rs.ticks % rs.timebase);
+  const int n = std::snprintf(text, sizeof text, " %03lld%c%lld%c%0*lld ", q / 4 + 1, sep,
+                              q % 4 + 1, sep, tick_width, tick);
+  std::memcpy(p, text, sizeof text);
+  return p + n;
+}
+
 char* put_time_position(RunState& rs, char* p) {
-  // Most events share their time with the event before; format only when
-  // the track time has moved.
-  RunState::TimeCache& cache = rs.time_cache;
-  if (cache.ticks != rs.ticks || cache.mode != rs.list_mode) {
-    // The SC text counts 48 ticks per beat; it and the QYT text show three
-    // tick digits between bars, the others two between dashes.
-    const bool bars = rs.list_mode == LIST_SC || rs.list_mode == LIST_QYT;
-    const char sep = bars ? '|' : '-';
-    const int tick_width = bars ? 3 : 2;
-    const int tick_scale = rs.list_mode == LIST_SC ? 2 : 1;
-    // Four beats to the bar, whatever the time signature.
-    constexpr long long kShortTicks = 24LL * 4 * 999;  // bars under 1000
-    char* end;
-    if (rs.timebase == 24 && rs.ticks >= 0 && rs.ticks < kShortTicks) {
-      const uint32_t t = static_cast<uint32_t>(rs.ticks);  // divided by constants
-      end = put_short_position(cache.text, t / 96 + 1, t / 24 % 4 + 1, tick_scale * (t % 24), sep,
-                               tick_width);
-    } else {
-      const long long q = rs.ticks / rs.timebase;
-      const long long tick = tick_scale * (rs.ticks % rs.timebase);
-      end = cache.text + std::snprintf(cache.text, sizeof cache.text, " %03lld%c%lld%c%0*lld ",
-                                       q / 4 + 1, sep, q % 4 + 1, sep, tick_width, tick);
-    }
-    cache.length = static_cast<uint8_t>(end - cache.text);
-    cache.ticks = rs.ticks;
-    cache.mode = rs.list_mode;
+  switch (rs.list_mode) {
+    case LIST_SC:
+      return put_time_position_as<LIST_SC>(rs, p);
+    case LIST_QYT:
+      return put_time_position_as<LIST_QYT>(rs, p);
+    default:
+      return put_time_position_as<LIST_NONE>(rs, p);
   }
-  std::memcpy(p, cache.text, sizeof cache.text);
-  return p + cache.length;
 }
 
 void print_time_position(RunState& rs) {
@@ -131,24 +104,12 @@ void print_time_position(RunState& rs) {
   rs.out.commit(put_time_position(rs, rs.out.reserve(kCellRoom)));
 }
 
-char* put_gate(char* p, int ticks) {
-  if (ticks < 0 || ticks >= 1000000) return p + std::snprintf(p, kCellRoom, "G%03d ", ticks);
-  *p++ = 'G';
-  p = Writer::put_number(p, ticks, 3);
-  *p = ' ';
-  return p + 1;
+char* put_long_gate(char* p, int ticks) {
+  return p + std::snprintf(p, kCellRoom, "G%03d ", ticks);
 }
 
-char* put_duration(char* p, int beats, int rest) {
-  if (beats < 0 || beats >= 1000000 || rest < 0 || rest >= 1000) {
-    return p + std::snprintf(p, kCellRoom, " %d|%03d ", beats, rest);
-  }
-  *p++ = ' ';
-  p = Writer::put_number(p, beats, 1);
-  *p++ = '|';
-  p = Writer::put_digits(p, rest, 3);
-  *p = ' ';
-  return p + 1;
+char* put_long_duration(char* p, int beats, int rest) {
+  return p + std::snprintf(p, kCellRoom, " %d|%03d ", beats, rest);
 }
 
 char* put_note_name(char* p, int note) {

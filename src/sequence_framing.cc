@@ -1,7 +1,12 @@
 // Cutting the unpacked data bytes of a sequence block into events. An event
 // that the end of a block cuts off is completed from the start of the next
 // sequence block; a pattern header never crosses a block boundary.
+#include "sequence_framing.h"
+
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "midi.h"
 #include "sequence.h"
@@ -10,50 +15,54 @@ namespace vek {
 
 namespace {
 
-struct LengthTable {
-  uint8_t length[256];
-  constexpr LengthTable() : length() {
-    for (int s = 0x80; s <= 0x9F; ++s) length[s] = 1;  // short delta
-    for (int s = 0xA0; s <= 0xBF; ++s) length[s] = 2;  // long delta
-    for (int s = 0xC0; s <= 0xCF; ++s) length[s] = 3;  // short note
-    for (int s = 0xD0; s <= 0xDF; ++s) length[s] = 4;  // long note
-    for (int s = 0xE0; s <= 0xEF; ++s) length[s] = 1;  // channel
-    length[0xF0] = 2;
-    length[0xF1] = 1;
-    length[0xF2] = 1;
-    length[0xF3] = kPatternHeaderLength;
-    length[0xF5] = 2;
-    length[0xF8] = 1;
-    length[0xF9] = 2;
-    length[0xFA] = 3;
-    length[0xFB] = 3;
-    length[0xFC] = 2;
-    length[0xFD] = 3;
-    length[0xFE] = 2;
+using framing::frame_block;
+using framing::kLengths;
+
+// Where the events go: each takes the event at e, which is evt_buf or
+// where the block holds the event whole (four bytes readable there).
+// The MIDI export takes the events in place of the listing.
+struct ToMidi {
+  static void event(RunState& rs, int16_t, const uint8_t* e) {
+    if (e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
+    midi_event(rs);
   }
 };
-
-constexpr LengthTable kLengths{};
-
-// The MIDI export takes the events in place of the listing.
-void hand_on(RunState& rs, int16_t length) {
-  if (rs.midi != nullptr) {
-    midi_event(rs);
-  } else {
+struct ToAnyListing {
+  static void event(RunState& rs, int16_t length, const uint8_t* e) {
+    if (e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
     render_event(rs, length);
   }
-}
-
-void advance_data(RunState& rs, int data_bytes) {
-  rs.stream_pos = add_pos(rs.stream_pos, 2 * data_bytes);  // two raw bytes per data byte
-}
-
+};
 }  // namespace
 
 void unpack_payload(const RunState& rs, uint8_t* data) {
   const int half = rs.block_size / 2;
-  for (int k = 0; k < half; ++k)
-    data[k] = decode_nibble_pair(rs.blk_buf[2 * k], rs.blk_buf[2 * k + 1]);
+  int k = 0;
+#if defined(__SSE2__)
+  // Sixteen data bytes from 32 raw ones at a time, by the rule of
+  // nibble_value: seven off every byte above 39 (an unsigned compare, made
+  // signed by flipping the top bits), the low four bits kept, then each
+  // pair joined in its 16-bit lane and the lanes packed to bytes.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i digits_end = _mm_set1_epi8(static_cast<char>(0x39 ^ 0x80));
+  const __m128i seven = _mm_set1_epi8(7);
+  const __m128i low4 = _mm_set1_epi8(0x0F);
+  const __m128i low8 = _mm_set1_epi16(0x00FF);
+  auto nibbles = [&](__m128i raw) {
+    const __m128i letter = _mm_cmpgt_epi8(_mm_xor_si128(raw, flip), digits_end);
+    return _mm_and_si128(_mm_sub_epi8(raw, _mm_and_si128(letter, seven)), low4);
+  };
+  auto pairs = [&](__m128i n) {  // first nibble in the low byte of each lane
+    return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(n, 4), _mm_srli_epi16(n, 8)), low8);
+  };
+  for (; k + 16 <= half; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rs.blk_buf + 2 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rs.blk_buf + 2 * k + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(data + k),
+                     _mm_packus_epi16(pairs(nibbles(a)), pairs(nibbles(b))));
+  }
+#endif
+  for (; k < half; ++k) data[k] = decode_nibble_pair(rs.blk_buf[2 * k], rs.blk_buf[2 * k + 1]);
 }
 
 int event_length(uint8_t status) {
@@ -61,54 +70,18 @@ int event_length(uint8_t status) {
 }
 
 void decode_sequence_block(RunState& rs) {
-  uint8_t data[kMaxDataBytes + 4] = {};
-  unpack_payload(rs, data);
-  const int half = rs.block_size / 2;
-  int i = 0;
-
-  // One place renders every event, the one cut off at the end of the last
-  // block too, so that the renderer can be inlined into this loop.
-  while (i < half) {
-    int length;
-    int taken;  // data bytes of this block that the event takes
-    if (rs.cont_state != 0) {
-      length = rs.cont_state;
-      taken = length - rs.cont_count;
-      for (int k = 0; k < taken; ++k) rs.evt_buf[rs.cont_count + k] = data[k];
-      rs.cont_state = 0;
-    } else {
-      const uint8_t status = data[i];
-      length = event_length(status);
-      taken = length;
-      if (length == 0) {
-        error_line(rs, "\nNOTE ERROR ( %02X )\n", status);
-        error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
-        error_line(rs, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
-        fatal(rs, -1, "BLOCK CONTINUE ( flg = %d , count = %d )\n", rs.cont_state, rs.cont_count);
-      }
-      if (length == kPatternHeaderLength) {
-        if (i + kPatternHeaderLength - 1 >= half) {
-          error_line(rs, "\nPATTERN ERROR ( %02X )\n", status);
-          error_line(rs, "BLOCK COUNT = %d\n", rs.block_no);
-          fatal(rs, -1, "TOTAL COUNT = %04X\n", static_cast<unsigned>(rs.stream_pos) & 0xFFFF);
-        }
-        for (int k = 0; k < kPatternHeaderLength; ++k) rs.evt_buf[k] = data[i + k];
-      } else {
-        // Four bytes at once: the array has room behind its end, and nothing
-        // reads evt_buf past the event's own bytes.
-        std::memcpy(rs.evt_buf, data + i, 4);
-        const int present = half - i < length ? half - i : length;
-        if (present < length) {
-          rs.cont_state = static_cast<int16_t>(length);
-          rs.cont_count = static_cast<int16_t>(present);
-          advance_data(rs, present);
-          return;
-        }
-      }
-    }
-    hand_on(rs, static_cast<int16_t>(length));
-    i += taken;
-    advance_data(rs, taken);
+  if (rs.midi != nullptr) return frame_block<ToMidi>(rs);
+  switch (rs.list_mode) {
+    case LIST_ALL:
+      return frame_listing_block<LIST_ALL>(rs);
+    case LIST_SC:
+      return frame_listing_block<LIST_SC>(rs);
+    case LIST_QYT:
+      return frame_listing_block<LIST_QYT>(rs);
+    case LIST_NONE:
+      return frame_listing_block<LIST_NONE>(rs);
+    default:  // the dump and the check frame no events; only tests get here
+      return frame_block<ToAnyListing>(rs);
   }
 }
 

@@ -5,9 +5,13 @@
 #include "driver.h"
 #include "dump.h"
 #include "sequence.h"
+#include "sequence_framing.h"
 #include "song.h"
 
 namespace vek {
+
+template <int16_t Mode>
+[[gnu::always_inline]] inline char* put_event_head_as(RunState& rs, char* p, int16_t length);
 
 namespace {
 
@@ -83,25 +87,43 @@ void render_song_track_start(RunState& rs) {
       rs.out_on = 1;
       w.text(kCommentRule);
       w.text(";   <MTrk>  Header Info.\n");
-      w.printf(";     Track No.    : %d\n", st.track + 2);
-      w.printf(";     Orignal      : SONG %d TRACK %d\n", st.song + 1, st.track + 1);
-      w.text(";     Block Length : ???? (byte)\n");
+      w.text(";     Track No.    : ");
+      w.dec(st.track + 2);
+      w.text("\n;     Orignal      : SONG ");
+      w.dec(st.song + 1);
+      w.text(" TRACK ");
+      w.dec(st.track + 1);
+      w.text("\n;     Block Length : ???? (byte)\n");
       w.text(kCommentRule);
-      w.printf("@MTrk %d\n", st.track + 2);
+      w.text("@MTrk ");
+      w.dec(st.track + 2);
+      w.put('\n');
       print_time_position(rs);
-      w.printf("@CH %d", st.track + 2);
+      w.text("@CH ");
+      w.dec(st.track + 2);
       break;
     case LIST_QYT:
       rs.out_on = 1;
       w.text(kCommentRule);
       w.text(";   <STrk>  Header Info.\n");
-      w.printf(";     Track No.    : %d\n", st.track + 1);
-      w.printf(";     Orignal      : SONG %d TRACK %d\n", st.song + 1, st.track + 1);
+      w.text(";     Track No.    : ");
+      w.dec(st.track + 1);
+      w.text("\n;     Orignal      : SONG ");
+      w.dec(st.song + 1);
+      w.text(" TRACK ");
+      w.dec(st.track + 1);
+      w.put('\n');
       w.text(kCommentRule);
-      w.printf("@STrk %d\n", st.track + 1);
+      w.text("@STrk ");
+      w.dec(st.track + 1);
+      w.put('\n');
       break;
     default:
-      w.printf("SONG %d TRACK %d START\n", st.song + 1, st.track + 1);
+      w.text("SONG ");
+      w.dec(st.song + 1);
+      w.text(" TRACK ");
+      w.dec(st.track + 1);
+      w.text(" START\n");
   }
 }
 
@@ -136,37 +158,103 @@ void render_track_end(RunState& rs, int16_t length) {
   }
 }
 
+struct Beats {
+  int beats;
+  int rest;
+};
+// A gate in beats and ticks; the device's timebase divided as a constant.
+Beats in_beats(const RunState& rs, int gate) {
+  if (rs.timebase == 24) return {gate / 24, gate % 24};
+  return {gate / rs.timebase, gate % rs.timebase};
+}
+
+// The duration column, " %d|%03d ", of every gate a note can have (a long
+// note's is at most 2047 ticks) in the SC and QYT texts for the usual
+// timebase of 24, eight bytes each, stored in one move; the SC text counts
+// 48 ticks per beat.
+constexpr int kNoteGates = 2048;
+template <int16_t Mode>
+struct DurationCells {
+  uint64_t text[kNoteGates];
+  constexpr DurationCells() : text() {
+    for (int g = 0; g < kNoteGates; ++g) {
+      char c[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+      int at = 1;  // the blank in front
+      auto digits = [&](int v, int width) {
+        char d[4] = {};
+        int n = 0;
+        for (; v > 0 || n < width; v /= 10) d[n++] = static_cast<char>('0' + v % 10);
+        while (n > 0) c[at++] = d[--n];
+      };
+      digits(g / 24, 1);
+      c[at++] = '|';
+      digits((Mode == LIST_SC ? 2 : 1) * (g % 24), 3);
+      uint64_t word = 0;
+      for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<uint8_t>(c[i]);
+      text[g] = word;
+    }
+  }
+};
+template <int16_t Mode>
+inline constexpr DurationCells<Mode> kDurationCells{};
+
+// The duration column at p of a note's gate in the SC or QYT text.
+template <int16_t Mode>
+[[gnu::always_inline]] inline char* put_note_duration(const RunState& rs, char* p, int gate) {
+  if (rs.timebase == 24 && static_cast<unsigned>(gate) < kNoteGates) {
+    std::memcpy(p, &kDurationCells<Mode>.text[gate], 8);
+    return p + 7 + (gate >= 240);  // two digits of beats from ten on
+  }
+  const Beats d = in_beats(rs, gate);
+  return put_duration(p, d.beats, (Mode == LIST_SC ? 2 : 1) * d.rest);
+}
+
 // A note line, put together in one reservation (the commonest line there is).
-void render_note(RunState& rs, int16_t length, int gate, int note, int velocity) {
+template <int16_t Mode>
+[[gnu::always_inline]] inline void render_note_as(RunState& rs, int16_t length, int gate, int note,
+                                                  int velocity) {
   char* p = rs.out.reserve(kEventHeadRoom + 4 * kCellRoom);
-  p = put_event_head(rs, p, length);
-  if (rs.rhythm_track == 1 && rs.list_mode != LIST_SC) {
+  p = put_event_head_as<Mode>(rs, p, length);
+  if (Mode != LIST_SC && rs.rhythm_track == 1) {
     p = put_drum_name(p, note);
   } else {
     p = put_note_name(p, note);
   }
-  switch (rs.list_mode) {
-    case LIST_SC:
-      // A short note's velocity stands one further right; the SC text counts
-      // 48 ticks per beat.
-      if (length == 3) *p++ = ' ';
-      *p++ = ' ';
-      p = Writer::put_digits(p, velocity, 1);
-      std::memcpy(p, "   ", 3);
-      p = put_duration(p + 3, gate / rs.timebase, 2 * (gate % rs.timebase));
-      break;
-    case LIST_QYT:
-      std::memcpy(p, "  ", 2);
-      p = Writer::put_digits(p + 2, velocity, 3);
-      std::memcpy(p, "   ", 3);
-      p = put_duration(p + 3, gate / rs.timebase, gate % rs.timebase);
-      break;
-    default:
-      p = put_gate(p, gate);
-      std::memcpy(p, "    V", 5);
-      p = Writer::put_digits(p + 5, velocity, 3);  // 7-bit, so three digits
+  if constexpr (Mode == LIST_SC) {
+    // A short note's velocity stands one further right; the SC text counts
+    // 48 ticks per beat.
+    p[0] = ' ';
+    p[1] = ' ';
+    p += 1 + (length == 3);
+    p = Writer::put_digits(p, velocity, 1);
+    std::memcpy(p, "   ", 3);
+    p = put_note_duration<Mode>(rs, p + 3, gate);
+  } else if constexpr (Mode == LIST_QYT) {
+    std::memcpy(p, "  ", 2);
+    p = Writer::put_digits(p + 2, velocity, 3);
+    std::memcpy(p, "   ", 3);
+    p = put_note_duration<Mode>(rs, p + 3, gate);
+  } else {
+    p = put_gate(p, gate);
+    std::memcpy(p, "    V", 5);
+    p = Writer::put_digits(p + 5, velocity, 3);  // 7-bit, so three digits
   }
   rs.out.commit(p);
+}
+
+void render_note(RunState& rs, int16_t length, int gate, int note, int velocity) {
+  switch (rs.list_mode) {
+    case LIST_SC:
+      return render_note_as<LIST_SC>(rs, length, gate, note, velocity);
+    case LIST_QYT:
+      return render_note_as<LIST_QYT>(rs, length, gate, note, velocity);
+    case LIST_ALL:
+      return render_note_as<LIST_ALL>(rs, length, gate, note, velocity);
+    case LIST_DUMP:
+      return render_note_as<LIST_DUMP>(rs, length, gate, note, velocity);
+    default:
+      return render_note_as<LIST_NONE>(rs, length, gate, note, velocity);
+  }
 }
 
 // Musical events. Nothing is written while output is off: in the SC text every
@@ -292,13 +380,29 @@ void hex_column(RunState& rs, int16_t offset, int count) {
 // Only musical events come here, and only while output is on; their length
 // is at most four.
 static_assert(kEventHeadRoom >= kPrefixRoom + kShortHexRoom + kCellRoom);
-char* put_event_head(RunState& rs, char* p, int16_t length) {
-  if (shows_hex(rs)) {
+template <int16_t Mode>
+inline char* put_event_head_as(RunState& rs, char* p, int16_t length) {
+  if constexpr (Mode == LIST_DUMP || Mode == LIST_ALL) {
     p = put_short_hex_column(put_numbered_prefix(rs, p, 0), rs.evt_buf, length);
   } else {
     *p++ = '\n';
   }
-  return put_time_position(rs, p);
+  return put_time_position_as<Mode>(rs, p);
+}
+
+char* put_event_head(RunState& rs, char* p, int16_t length) {
+  switch (rs.list_mode) {
+    case LIST_SC:
+      return put_event_head_as<LIST_SC>(rs, p, length);
+    case LIST_QYT:
+      return put_event_head_as<LIST_QYT>(rs, p, length);
+    case LIST_ALL:
+      return put_event_head_as<LIST_ALL>(rs, p, length);
+    case LIST_DUMP:
+      return put_event_head_as<LIST_DUMP>(rs, p, length);
+    default:
+      return put_event_head_as<LIST_NONE>(rs, p, length);
+  }
 }
 
 void print_event_head(RunState& rs, int16_t length) {
@@ -411,18 +515,33 @@ void write_qyt_pattern_header(RunState& rs) {
 
   w.text(kCommentRule);
   w.text(";   <PAThd>  Header Info.\n");
-  w.printf(";     Pattern No.  : %d\n", e[1]);
-  w.text(";     Block Length : ???? (byte)\n");
+  w.text(";     Pattern No.  : ");
+  w.dec(e[1]);
+  w.text("\n;     Block Length : ???? (byte)\n");
   w.text(kCommentRule);
-  w.printf("\n@PAThd %d\n", e[1]);
-  w.printf("@BEAT %d / %d\n", e[2], e[3]);
-  w.printf("@BARS %d\n", e[4]);
+  w.text("\n@PAThd ");
+  w.dec(e[1]);
+  w.text("\n@BEAT ");
+  w.dec(e[2]);
+  w.text(" / ");
+  w.dec(e[3]);
+  w.text("\n@BARS ");
+  w.dec(e[4]);
+  w.put('\n');
   w.text("@PAT_NAME  \"");
   for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
   w.text("\"\n");
   set_track_table(rs);
-  for (int t = 0; t < 4; ++t) w.printf("@VOICE %d %d\n", 5 + t, e[kVoicesAt + t] + 1);
-  w.printf("@TEMPO %d\n", e[kTempoAt]);
+  for (int t = 0; t < 4; ++t) {
+    w.text("@VOICE ");
+    w.dec(5 + t);
+    w.put(' ');
+    w.dec(e[kVoicesAt + t] + 1);
+    w.put('\n');
+  }
+  w.text("@TEMPO ");
+  w.dec(e[kTempoAt]);
+  w.put('\n');
   rs.out_on = 1;
 }
 
@@ -434,5 +553,62 @@ void announce_pattern_track(RunState& rs, int track) {
   }
   rs.rhythm_track = track == kRhythmTrack && rs.list_mode != LIST_SC ? 1 : 0;
 }
+
+namespace {
+
+// render_event for a listing in `Mode`, of the event at e (evt_buf, or
+// where the framing found it whole; then at least four bytes can be read).
+// evt_buf holds the event afterwards only where the listing needs it.
+template <int16_t Mode>
+[[gnu::always_inline]] inline void render_listed_event(RunState& rs, int16_t length,
+                                                       const uint8_t* e) {
+  // The all-information listing shows the bytes from evt_buf.
+  if (Mode == LIST_ALL && e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
+  const uint8_t b0 = e[0];
+  // Deltas and notes, nearly every event there is, without the dispatch of
+  // render_event below; the same texts. Short and long ones mix at random:
+  // told apart by arithmetic, not a branch (the long ones have a second
+  // byte of delta or gate in front).
+  if (b0 < 0xC0) {  // framing delivers only status bytes, 80 and up
+    const int delta = b0 < 0xA0 ? b0 & 0x1F : (b0 & 0x1F) * 128 + (e[1] & 0x7F);
+    if (Mode == LIST_ALL && rs.out_on == 1) {
+      Writer& w = rs.out;
+      char* p = put_event_head_as<Mode>(rs, w.reserve(kEventHeadRoom + 16 + kCellRoom), length);
+      std::memcpy(p, "* DELTA_T ", 10);
+      w.commit(put_gate(p + 10, delta));  // the head shows the time before the delta
+    }
+    rs.ticks += delta;
+    return;
+  }
+  if (b0 < 0xE0) {
+    if (rs.out_on != 1) return;
+    const int is_long = b0 >> 4 & 1;
+    const int gate = (b0 & 0x0F) << (7 * is_long) | (e[1] & 0x7F & -is_long);
+    render_note_as<Mode>(rs, length, gate, e[1 + is_long] & 0x7F, e[2 + is_long] & 0x7F);
+    return;
+  }
+  if (e != rs.evt_buf) std::memcpy(rs.evt_buf, e, 4);
+  render_event(rs, length);
+}
+
+// A listing copies the bytes to evt_buf only for the events that need them there.
+template <int16_t Mode>
+struct ToListing {
+  static void event(RunState& rs, int16_t length, const uint8_t* e) {
+    render_listed_event<Mode>(rs, length, e);
+  }
+};
+
+}  // namespace
+
+template <int16_t Mode>
+void frame_listing_block(RunState& rs) {
+  framing::frame_block<ToListing<Mode>>(rs);
+}
+
+template void frame_listing_block<LIST_NONE>(RunState&);
+template void frame_listing_block<LIST_ALL>(RunState&);
+template void frame_listing_block<LIST_SC>(RunState&);
+template void frame_listing_block<LIST_QYT>(RunState&);
 
 }  // namespace vek

@@ -63,6 +63,37 @@ struct Decimals {
 };
 inline constexpr Decimals kDecimals{};
 
+/// "%03d" of 0 to 999 in the low three bytes of a word, the first digit
+/// lowest, so that three digits are stored with one move.
+struct DecimalWords {
+  uint32_t word[1000];
+  constexpr DecimalWords() : word() {
+    for (int v = 0; v < 1000; ++v) {
+      word[v] = static_cast<uint32_t>('0' + v / 100) |
+                static_cast<uint32_t>('0' + v / 10 % 10) << 8 |
+                static_cast<uint32_t>('0' + v % 10) << 16;
+    }
+  }
+};
+inline constexpr DecimalWords kDecimalWords{};
+
+/// "%d" of 0 to 999 in the low bytes of a word, the first digit lowest, and
+/// the number of digits in the top byte.
+struct PlainDecimalWords {
+  uint32_t word[1000];
+  constexpr PlainDecimalWords() : word() {
+    for (int v = 0; v < 1000; ++v) {
+      const int digits = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+      uint32_t w = static_cast<uint32_t>(digits) << 24;
+      for (int i = 0, rest = v; i < digits; ++i, rest /= 10) {
+        w |= static_cast<uint32_t>('0' + rest % 10) << (8 * (digits - 1 - i));
+      }
+      word[v] = w;
+    }
+  }
+};
+inline constexpr PlainDecimalWords kPlainDecimalWords{};
+
 class Writer {
  public:
   /// A null sink takes everything and keeps nothing.
@@ -106,7 +137,7 @@ class Writer {
   /// "%0*d": the sign first, then zeros up to the width, as printf does.
   void dec_zero(long long v, int width) {
     if (v >= 0 && v < 1000000 && width <= 3) {
-      commit(put_number(reserve(6), static_cast<int>(v), width));
+      commit(put_number(reserve(8), static_cast<int>(v), width));
       return;
     }
     dec_zero_slow(v, width);
@@ -117,15 +148,27 @@ class Writer {
   void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void vprintf(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
 
-  /// The digits of v (0 to 999), at least `width` of them, zero-padded.
+  /// The digits of v (0 to 999), at least `width` of them, zero-padded;
+  /// writes up to four bytes at p, keeps the digits.
   static char* put_digits(char* p, int v, int width) {
+    // One move each for the widths of 3 and 1, the bytes behind the digits
+    // left for the next to overwrite.
+    if (width == 3) {
+      std::memcpy(p, &kDecimalWords.word[v], 4);
+      return p + 3;
+    }
+    if (width <= 1) {
+      const uint32_t w = kPlainDecimalWords.word[v];
+      std::memcpy(p, &w, 4);
+      return p + (w >> 24);
+    }
     const int digits = v >= 100 ? 3 : v >= 10 ? 2 : 1;
     const int n = digits > width ? digits : width;
     std::memcpy(p, kDecimals.text + 3 * v + 3 - n, 3);  // copies 3, keeps n
     return p + n;
   }
   /// "%0*d" of 0 to 999999 with a width of at most 3, written at p (which
-  /// must have room for 6 bytes); returns the end.
+  /// must have room for 8 bytes); returns the end.
   static char* put_number(char* p, int v, int width) {
     if (v >= 1000) {  // block numbers and long gates
       p = put_digits(p, v / 1000, 1);

@@ -655,6 +655,21 @@ TEST(ReadFailure, EndsTheRunWhereverItHappens) {
     r.err = cap.err();
   }
   EXPECT_EQ(r.err, kStart + "\nBLOCK 1  SIZE ERROR ( 100 )\n");
+
+  // A failure at the checksum comes after the payload was read whole: its
+  // lines are listed, as when the input just ends there.
+  std::string failed_out, ended_out;
+  for (bool fail : {true, false}) {
+    CountingSource in(two, 16 + 512, fail);
+    Capture cap;
+    vek::run_listing_status(cap.rs(), in, "t.syx", "d");
+    (fail ? failed_out : ended_out) = cap.out();
+    if (!fail) {
+      EXPECT_EQ(cap.err().substr(0, kStart.size() + 15), kStart + "\nEOF DATA ERROR");
+    }
+  }
+  EXPECT_EQ(failed_out, ended_out);
+  EXPECT_NE(ended_out.find("\n001,0200 : "), std::string::npos);  // the payload's last line
 }
 
 TEST(WriteFailure, TheFirstFailedWriteEndsTheRunAndNothingMoreIsRead) {

@@ -236,3 +236,74 @@ TEST(Framing, PendingEventWaitsOverOtherBlocks) {
   EXPECT_TRUE(r.out.ends_with(" - ( 299 )\n\n 001-1-00    C3   G005     V064"))
       << visible(r.out.substr(r.out.size() - 80));
 }
+
+// The event loop of each listing puts note lines together from tables of its
+// own; every gate a long note can carry (0 to 2047 ticks), at the start of a
+// track, against the columns as defined: "G%03d " then the velocity in the
+// plain and all-information listings, the velocity then " beats|ticks "
+// with 24 ticks a beat in the QYT text and 48 in the SC text (where a long
+// note's velocity stands one to the left of a short one's).
+TEST(Framing, EveryNoteGateInTheColumnsOfEachListing) {
+  for (int16_t mode : {vek::LIST_NONE, vek::LIST_ALL, vek::LIST_SC, vek::LIST_QYT}) {
+    Capture cap;
+    cap.rs().list_mode = mode;
+    cap.rs().out_on = 1;
+    cap.rs().block_no = 1;
+    for (int first = 0; first < 2048; first += 64) {  // 64 notes of 4 bytes fill a block
+      Bytes data;
+      for (int g = first; g < first + 64; ++g) {
+        for (uint8_t b : {static_cast<uint8_t>(0xD0 | g >> 7), static_cast<uint8_t>(g & 0x7F),
+                          uint8_t{0x3C}, uint8_t{0x40}}) {
+          data.push_back(b);
+        }
+      }
+      Bytes raw = nibble_pairs(data);
+      std::copy(raw.begin(), raw.end(), cap.rs().blk_buf);
+      vek::decode_sequence_block(cap.rs());
+    }
+    std::vector<std::string> lines;
+    const std::string out = cap.out();
+    for (size_t at = out.find('\n'); at != std::string::npos;) {
+      const size_t next = out.find('\n', at + 1);
+      lines.push_back(out.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+      at = next;
+    }
+    ASSERT_EQ(lines.size(), 2048u) << mode;
+    for (int g = 0; g < 2048; ++g) {
+      char column[64];
+      if (mode == vek::LIST_SC) {
+        std::snprintf(column, sizeof column, "    C3    64    %d|%03d ", g / 24, 2 * (g % 24));
+      } else if (mode == vek::LIST_QYT) {
+        std::snprintf(column, sizeof column, "    C3     064    %d|%03d ", g / 24, g % 24);
+      } else {
+        std::snprintf(column, sizeof column, "    C3   G%03d     V064", g);
+      }
+      const std::string& line = lines[static_cast<size_t>(g)];
+      const std::string tail = column;
+      ASSERT_GE(line.size(), tail.size()) << mode << " gate " << g;
+      EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << mode << " gate " << g;
+    }
+  }
+}
+
+// The payload is unpacked many bytes at a time; every byte value, in either
+// place of a pair, and both block sizes, must come out as the rule for one
+// pair gives it (the rule itself is checked by hand above).
+TEST(Nibbles, UnpackingAPayloadFollowsThePairRuleForEveryByte) {
+  for (int16_t size : {int16_t{512}, int16_t{332}}) {
+    for (int shift : {0, 1, 77}) {
+      Capture cap;
+      cap.rs().block_size = size;
+      for (int i = 0; i < 512; ++i)
+        cap.rs().blk_buf[i] = static_cast<uint8_t>((i / 2 * 3 + (i % 2) * shift + i) & 0xFF);
+      uint8_t data[vek::kMaxDataBytes + 4] = {};
+      vek::unpack_payload(cap.rs(), data);
+      for (int k = 0; k < size / 2; ++k) {
+        const uint8_t first = cap.rs().blk_buf[2 * k];
+        const uint8_t second = cap.rs().blk_buf[2 * k + 1];
+        EXPECT_EQ(data[k], vek::decode_nibble_pair(first, second))
+            << size << " " << k << ": " << int{first} << " " << int{second};
+      }
+    }
+  }
+}
