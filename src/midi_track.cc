@@ -2,17 +2,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "os.h"
 
 namespace vek::midi {
 
 namespace {
-constexpr size_t kBlock = 1 << 20;
+// A large page's size and alignment: see advise_large_pages.
+constexpr size_t kBlock = 2 << 20;
+constexpr std::align_val_t kAlignment{kBlock};
+}  // namespace
+
+void Arena::Free::operator()(char* block) const {
+  ::operator delete[](block, kAlignment);
 }
 
 char* Arena::reserve(size_t used, size_t size, char*& end) {
   if (size > left_) {
     const size_t n = std::max(kBlock, size);
-    std::unique_ptr<char[]> block(new char[n]);
+    std::unique_ptr<char[], Free> block(static_cast<char*>(::operator new[](n, kAlignment)));
+    os::advise_large_pages(block.get(), n);
     if (used != 0) std::memcpy(block.get(), at_, used);
     blocks_.push_back(std::move(block));
     at_ = blocks_.back().get();

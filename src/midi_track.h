@@ -31,7 +31,10 @@ class Arena final : public smf::Room {
   }
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Free {
+    void operator()(char* block) const;
+  };
+  std::vector<std::unique_ptr<char[], Free>> blocks_;
   char* at_ = nullptr;
   size_t left_ = 0;
 };
