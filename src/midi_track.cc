@@ -91,17 +91,6 @@ void TrackBuilder::make_room_for_off() {
   off_end_ = waiting;
 }
 
-void TrackBuilder::write_offs_through(int64_t tick) {
-  const Off* offs = offs_.get();
-  size_t i = off_begin_;
-  const size_t end = off_end_;
-  for (; i < end && offs[i].at <= tick; ++i) {
-    writer_->channel(offs[i].at, offs[i].status, offs[i].note, 0, 3);
-  }
-  if (i == end) i = off_end_ = 0;  // the schedule starts again at the front
-  off_begin_ = i;
-}
-
 void TrackBuilder::rewrite_tick() {
   rewrite_ = false;
   writer_->rewind(mark_);

@@ -160,7 +160,16 @@ class TrackBuilder {
     offs[i] = {at, status, note};
   }
   void make_room_for_off();
-  void write_offs_through(int64_t tick);
+  [[gnu::always_inline]] void write_offs_through(int64_t tick) {
+    const Off* offs = offs_.get();
+    size_t i = off_begin_;
+    const size_t end = off_end_;
+    for (; i < end && offs[i].at <= tick; ++i) {
+      writer_->channel(offs[i].at, offs[i].status, offs[i].note, 0, 3);
+    }
+    if (i == end) i = off_end_ = 0;  // the schedule starts again at the front
+    off_begin_ = i;
+  }
   void end_sounding(Key& k, int ch, uint8_t key);
   /// Writes the current tick again from its mark: first the note offs that
   /// later notes put at it, then its events but the dropped notes.
