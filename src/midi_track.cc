@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "os.h"
@@ -79,12 +80,14 @@ void TrackBuilder::make_room_for_off() {
   // Only the notes still sounding wait, so the schedule stays small.
   const size_t waiting = off_end_ - off_begin_;
   if (off_begin_ > 0 && waiting < off_room_ / 2) {
-    std::memmove(offs_.get(), offs_.get() + off_begin_, waiting * sizeof(Off));
+    std::memmove(offs_, offs_ + off_begin_, waiting * sizeof(Off));
   } else {
     const size_t room = std::max<size_t>(64, 2 * off_room_);
-    std::unique_ptr<Off[]> more(new Off[room]);
-    if (waiting != 0) std::memcpy(more.get(), offs_.get() + off_begin_, waiting * sizeof(Off));
-    offs_ = std::move(more);
+    std::unique_ptr<Off[]> more(new Off[room + 1]);
+    more[0] = {std::numeric_limits<int64_t>::min(), 0, 0};
+    if (waiting != 0) std::memcpy(more.get() + 1, offs_ + off_begin_, waiting * sizeof(Off));
+    off_store_ = std::move(more);
+    offs_ = off_store_.get() + 1;
     off_room_ = room;
   }
   off_begin_ = 0;
@@ -107,8 +110,8 @@ void TrackBuilder::rewrite_tick() {
 // written again once, when it ends, however many notes do this.
 void TrackBuilder::end_sounding(Key& k, int ch, uint8_t key) {
   const auto status = static_cast<uint8_t>(0x80 | ch);
-  Off* const begin = offs_.get() + off_begin_;
-  Off* const end = offs_.get() + off_end_;
+  Off* const begin = offs_ + off_begin_;
+  Off* const end = offs_ + off_end_;
   Off* off =
       std::lower_bound(begin, end, k.off, [](const Off& o, int64_t at) { return o.at < at; });
   while (off != end && (off->status != status || off->note != key)) ++off;
