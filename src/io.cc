@@ -85,7 +85,8 @@ std::string directory_of(const std::string& path) {
 
 uint32_t random_bits() {
   try {
-    std::random_device device;
+    // Made once: setting up its source costs more than a draw from it.
+    static std::random_device device;
     return static_cast<uint32_t>(device());
   } catch (const std::exception&) {
     // No source of randomness: the clock still makes the name hard to guess.
