@@ -10,8 +10,12 @@
 namespace vek::midi {
 
 namespace {
-// A large page's size and alignment: see advise_large_pages.
+// A large page's size and alignment: see advise_large_pages. The first
+// block is half of one in small pages, so that a small dump's files take no
+// more memory than they need; only the blocks after it are held in large
+// pages, where they save page faults that count.
 constexpr size_t kBlock = 2 << 20;
+constexpr size_t kFirstBlock = kBlock / 2;
 constexpr std::align_val_t kAlignment{kBlock};
 }  // namespace
 
@@ -21,9 +25,10 @@ void Arena::Free::operator()(char* block) const {
 
 char* Arena::reserve(size_t used, size_t size, char*& end) {
   if (size > left_) {
-    const size_t n = std::max(kBlock, size);
+    const bool first = blocks_.empty();
+    const size_t n = std::max(first ? kFirstBlock : kBlock, size);
     std::unique_ptr<char[], Free> block(static_cast<char*>(::operator new[](n, kAlignment)));
-    os::advise_large_pages(block.get(), n);
+    if (!first) os::advise_large_pages(block.get(), n);
     if (used != 0) std::memcpy(block.get(), at_, used);
     blocks_.push_back(std::move(block));
     at_ = blocks_.back().get();
