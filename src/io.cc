@@ -131,9 +131,6 @@ bool DirectoryFileStore::store_pieces(const std::string& path, const std::vector
   // A file is many short pieces: gathered into writes of up to 64 KB
   // (one system call each, the pieces taken where they lie); a piece larger
   // than that goes out as it is.
-  size_t size = 0;
-  for (const Piece& p : pieces) size += p.size;
-  file.expect(size);
   constexpr size_t kBatch = 1 << 16;
   const FileStore::Piece* batch = pieces.data();
   size_t held = 0;

@@ -75,8 +75,6 @@ bool NewFile::write(const char* data, size_t n) {
   return true;
 }
 
-void NewFile::expect(size_t) {}
-
 bool NewFile::write(const FileStore::Piece* pieces, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (!write(pieces[i].data, pieces[i].size)) return false;
@@ -184,19 +182,6 @@ bool NewFile::write(const char* data, size_t n) {
     n -= static_cast<size_t>(done);
   }
   return true;
-}
-
-void NewFile::expect(size_t n) {
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-  // The blocks are allocated now, not when the data is written back. ext4,
-  // for one, otherwise starts writing back a file as it is renamed over
-  // another (lest a crash leave the new name empty), in the rename. The
-  // file's size still grows only as it is written.
-  if (n != 0)
-    (void)fallocate(static_cast<int>(handle_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(n));
-#else
-  (void)n;
-#endif
 }
 
 bool NewFile::write(const FileStore::Piece* pieces, size_t n) {

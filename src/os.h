@@ -30,9 +30,6 @@ class NewFile {
   /// is already there: a file, a directory or a symlink at path, dangling or
   /// not, give kTaken; other failures kFailed.
   Result create(const std::string& path);
-  /// Tells the system that n bytes will follow, so that it can set aside
-  /// room for them at once; only a hint, and nothing where unsupported.
-  void expect(size_t n);
   /// Writes all n bytes; false when they could not all be written.
   bool write(const char* data, size_t n);
   /// Writes the n pieces in order, as one write where the system can
