@@ -85,7 +85,8 @@ std::string directory_of(const std::string& path) {
 
 uint32_t random_bits() {
   try {
-    std::random_device device;
+    // Made once: setting up its source costs more than a draw from it.
+    static std::random_device device;
     return static_cast<uint32_t>(device());
   } catch (const std::exception&) {
     // No source of randomness: the clock still makes the name hard to guess.
@@ -127,33 +128,35 @@ bool DirectoryFileStore::store_pieces(const std::string& path, const std::vector
   }
   if (made != os::NewFile::kCreated) return false;
 
-  // A file is many short pieces: gathered in a large buffer they make few
-  // writes; a piece larger than the buffer goes out as it is.
-  constexpr size_t kBuffer = 1 << 16;
-  std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  // A file is many short pieces: gathered into writes of up to 64 KB
+  // (one system call each, the pieces taken where they lie); a piece larger
+  // than that goes out as it is.
+  constexpr size_t kBatch = 1 << 16;
+  const FileStore::Piece* batch = pieces.data();
   size_t held = 0;
   size_t total = 0;
   bool written = true;
-  auto put = [&](const char* data, size_t n) {
+  auto put = [&](const FileStore::Piece* from, const FileStore::Piece* to, size_t n) {
     if (written && n != 0) {
-      written = file.write(data, n);
+      written = file.write(from, static_cast<size_t>(to - from));
       total += n;
       observer_->written(total);
     }
   };
   for (const Piece& p : pieces) {
-    if (held + p.size > kBuffer) {
-      put(buffer.get(), held);
+    if (held + p.size > kBatch) {
+      put(batch, &p, held);
+      batch = &p;
       held = 0;
     }
-    if (p.size >= kBuffer) {
-      put(p.data, p.size);
+    if (p.size >= kBatch) {
+      put(&p, &p + 1, p.size);
+      batch = &p + 1;
     } else {
-      std::memcpy(buffer.get() + held, p.data, p.size);
       held += p.size;
     }
   }
-  put(buffer.get(), held);
+  put(batch, pieces.data() + pieces.size(), held);
   written = file.close() && written;
 
   observer_->finishing();

@@ -2,17 +2,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+
+#include "os.h"
 
 namespace vek::midi {
 
 namespace {
-constexpr size_t kBlock = 1 << 20;
+// A large page's size and alignment: see advise_large_pages. The first
+// block is half of one in small pages, so that a small dump's files take no
+// more memory than they need; only the blocks after it are held in large
+// pages, where they save page faults that count.
+constexpr size_t kBlock = 2 << 20;
+constexpr size_t kFirstBlock = kBlock / 2;
+constexpr std::align_val_t kAlignment{kBlock};
+}  // namespace
+
+void Arena::Free::operator()(char* block) const {
+  ::operator delete[](block, kAlignment);
 }
 
 char* Arena::reserve(size_t used, size_t size, char*& end) {
   if (size > left_) {
-    const size_t n = std::max(kBlock, size);
-    std::unique_ptr<char[]> block(new char[n]);
+    const bool first = blocks_.empty();
+    const size_t n = std::max(first ? kFirstBlock : kBlock, size);
+    std::unique_ptr<char[], Free> block(static_cast<char*>(::operator new[](n, kAlignment)));
+    if (!first) os::advise_large_pages(block.get(), n);
     if (used != 0) std::memcpy(block.get(), at_, used);
     blocks_.push_back(std::move(block));
     at_ = blocks_.back().get();
@@ -69,27 +85,18 @@ void TrackBuilder::make_room_for_off() {
   // Only the notes still sounding wait, so the schedule stays small.
   const size_t waiting = off_end_ - off_begin_;
   if (off_begin_ > 0 && waiting < off_room_ / 2) {
-    std::memmove(offs_.get(), offs_.get() + off_begin_, waiting * sizeof(Off));
+    std::memmove(offs_, offs_ + off_begin_, waiting * sizeof(Off));
   } else {
     const size_t room = std::max<size_t>(64, 2 * off_room_);
-    std::unique_ptr<Off[]> more(new Off[room]);
-    if (waiting != 0) std::memcpy(more.get(), offs_.get() + off_begin_, waiting * sizeof(Off));
-    offs_ = std::move(more);
+    std::unique_ptr<Off[]> more(new Off[room + 1]);
+    more[0] = {std::numeric_limits<int64_t>::min(), 0, 0};
+    if (waiting != 0) std::memcpy(more.get() + 1, offs_ + off_begin_, waiting * sizeof(Off));
+    off_store_ = std::move(more);
+    offs_ = off_store_.get() + 1;
     off_room_ = room;
   }
   off_begin_ = 0;
   off_end_ = waiting;
-}
-
-void TrackBuilder::write_offs_through(int64_t tick) {
-  const Off* offs = offs_.get();
-  size_t i = off_begin_;
-  const size_t end = off_end_;
-  for (; i < end && offs[i].at <= tick; ++i) {
-    writer_->channel(offs[i].at, offs[i].status, offs[i].note, 0, 3);
-  }
-  if (i == end) i = off_end_ = 0;  // the schedule starts again at the front
-  off_begin_ = i;
 }
 
 void TrackBuilder::rewrite_tick() {
@@ -108,8 +115,8 @@ void TrackBuilder::rewrite_tick() {
 // written again once, when it ends, however many notes do this.
 void TrackBuilder::end_sounding(Key& k, int ch, uint8_t key) {
   const auto status = static_cast<uint8_t>(0x80 | ch);
-  Off* const begin = offs_.get() + off_begin_;
-  Off* const end = offs_.get() + off_end_;
+  Off* const begin = offs_ + off_begin_;
+  Off* const end = offs_ + off_end_;
   Off* off =
       std::lower_bound(begin, end, k.off, [](const Off& o, int64_t at) { return o.at < at; });
   while (off != end && (off->status != status || off->note != key)) ++off;

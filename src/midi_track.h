@@ -31,7 +31,10 @@ class Arena final : public smf::Room {
   }
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Free {
+    void operator()(char* block) const;
+  };
+  std::vector<std::unique_ptr<char[], Free>> blocks_;
   char* at_ = nullptr;
   size_t left_ = 0;
 };
@@ -147,17 +150,35 @@ class TrackBuilder {
   }
   void schedule_off(int64_t at, uint8_t status, uint8_t note) {
     if (off_end_ == off_room_) make_room_for_off();
-    Off* offs = offs_.get();
-    size_t i = off_end_++;
-    // Mostly near the end: the gates are short next to the time between notes.
-    while (i > off_begin_ && offs[i - 1].at > at) {
-      offs[i] = offs[i - 1];
-      --i;
+    // Nothing before off_begin_ lies after a new note off: those written
+    // already lie at or before the current tick, and below them all is a
+    // floor earlier than any tick. So the place can be looked for without
+    // a bound, and its first steps without a branch: each copies the one
+    // before up, and moves on only while that one lies later. The number
+    // of steps follows the gates, which no branch predicts.
+    Off* p = offs_ + off_end_++;
+    for (int step = 0; step < 4; ++step) {
+      const Off before = p[-1];
+      *p = before;
+      p -= before.at > at;
     }
-    offs[i] = {at, status, note};
+    while (p[-1].at > at) {
+      *p = p[-1];
+      --p;
+    }
+    *p = {at, status, note};
   }
   void make_room_for_off();
-  void write_offs_through(int64_t tick);
+  [[gnu::always_inline]] void write_offs_through(int64_t tick) {
+    const Off* offs = offs_;
+    size_t i = off_begin_;
+    const size_t end = off_end_;
+    for (; i < end && offs[i].at <= tick; ++i) {
+      writer_->channel(offs[i].at, offs[i].status, offs[i].note, 0, 3);
+    }
+    if (i == end) i = off_end_ = 0;  // the schedule starts again at the front
+    off_begin_ = i;
+  }
   void end_sounding(Key& k, int ch, uint8_t key);
   /// Writes the current tick again from its mark: first the note offs that
   /// later notes put at it, then its events but the dropped notes.
@@ -175,7 +196,8 @@ class TrackBuilder {
   int64_t reach_ = 0;                 ///< one tick past the last marker
   std::vector<Event> held_;           ///< the current tick's events
   std::string text_;                  ///< their texts
-  std::unique_ptr<Off[]> offs_;       ///< the schedule, from off_begin_ to off_end_
+  std::unique_ptr<Off[]> off_store_;  ///< a floor, then the room of the schedule
+  Off* offs_ = nullptr;               ///< the schedule, from off_begin_ to off_end_
   size_t off_begin_ = 0;
   size_t off_end_ = 0;
   size_t off_room_ = 0;

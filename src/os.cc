@@ -14,6 +14,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -73,6 +75,13 @@ bool NewFile::write(const char* data, size_t n) {
   return true;
 }
 
+bool NewFile::write(const FileStore::Piece* pieces, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!write(pieces[i].data, pieces[i].size)) return false;
+  }
+  return true;
+}
+
 bool NewFile::close() {
   if (handle_ == -1) return true;
   const bool ok = CloseHandle(as_handle(handle_)) != 0;
@@ -87,6 +96,8 @@ bool replace(const std::string& from, const std::string& to) {
 void remove_file(const std::string& path) {
   DeleteFileW(wide(path).c_str());
 }
+
+void advise_large_pages(void*, size_t) {}
 
 unsigned long process_id() {
   return GetCurrentProcessId();
@@ -173,6 +184,34 @@ bool NewFile::write(const char* data, size_t n) {
   return true;
 }
 
+bool NewFile::write(const FileStore::Piece* pieces, size_t n) {
+  const int fd = static_cast<int>(handle_);
+  // So many pieces per call, well below any system's IOV_MAX; a call may
+  // also write only part of them, and then goes on from where it stopped.
+  constexpr size_t kGather = 64;
+  FileStore::Piece first = n != 0 ? pieces[0] : FileStore::Piece{nullptr, 0};  // what is left of it
+  while (n > 0) {
+    iovec iov[kGather];
+    size_t k = 0;
+    iov[k++] = {const_cast<char*>(first.data), first.size};
+    for (; k < n && k < kGather; ++k) iov[k] = {const_cast<char*>(pieces[k].data), pieces[k].size};
+    const ssize_t done = ::writev(fd, iov, static_cast<int>(k));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    size_t left = static_cast<size_t>(done);
+    if (left == 0 && first.size != 0) return false;
+    while (left >= first.size) {  // the pieces written whole
+      left -= first.size;
+      ++pieces;
+      if (--n == 0) return true;
+      first = pieces[0];
+    }
+    first.data += left;
+    first.size -= left;
+  }
+  return true;
+}
+
 bool NewFile::close() {
   if (handle_ == -1) return true;
   // Not retried on EINTR: the descriptor is gone either way, and a file
@@ -188,6 +227,15 @@ bool replace(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& path) {
   ::unlink(path.c_str());
+}
+
+void advise_large_pages(void* block, size_t size) {
+#ifdef MADV_HUGEPAGE
+  madvise(block, size, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
 }
 
 unsigned long process_id() {

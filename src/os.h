@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-namespace vek {
+#include "io.h"
 
-class StoreObserver;
+namespace vek {
 
 namespace os {
 
@@ -32,6 +32,9 @@ class NewFile {
   Result create(const std::string& path);
   /// Writes all n bytes; false when they could not all be written.
   bool write(const char* data, size_t n);
+  /// Writes the n pieces in order, as one write where the system can
+  /// gather them; false when they could not all be written.
+  bool write(const FileStore::Piece* pieces, size_t n);
   /// Closes the file; false when the system reports that it failed.
   bool close();
 
@@ -44,6 +47,10 @@ class NewFile {
 bool replace(const std::string& from, const std::string& to);
 /// Removes the file (a symlink, not what it points to); no error if absent.
 void remove_file(const std::string& path);
+/// Tells the system that the block of memory (aligned to 2 MB) is best
+/// held in large pages: a block filled from its start then takes a few page
+/// faults instead of one per 4 KB. Only a hint; nothing where unsupported.
+void advise_large_pages(void* block, size_t size);
 /// The number of the running process.
 unsigned long process_id();
 

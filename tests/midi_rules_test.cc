@@ -397,6 +397,15 @@ TEST(MidiRules, NoteOffsByTimeAndSoundingNotesByChannel) {
        {0xC3, 0x3C, 0x40, 0xC2, 0x3E, 0x40, 0xC1, 0x40, 0x40},
        {"0 on 1 60 64", "0 on 1 62 64", "0 on 1 64 64", "20 off 1 64", "40 off 1 62",
         "60 off 1 60"}},
+      // Gates 7 down to 1 and another 1 from one tick: each note off goes
+      // before all that wait, the seventh past six of them; the two at 20
+      // in the order of their notes.
+      {"a note off before many that wait",
+       {0xC7, 0x3C, 0x40, 0xC6, 0x3D, 0x40, 0xC5, 0x3E, 0x40, 0xC4, 0x3F, 0x40,
+        0xC3, 0x40, 0x40, 0xC2, 0x41, 0x40, 0xC1, 0x42, 0x40, 0xC1, 0x43, 0x40},
+       {"0 on 1 60 64", "0 on 1 61 64", "0 on 1 62 64", "0 on 1 63 64", "0 on 1 64 64",
+        "0 on 1 65 64", "0 on 1 66 64", "0 on 1 67 64", "20 off 1 66", "20 off 1 67", "40 off 1 65",
+        "60 off 1 64", "80 off 1 63", "100 off 1 62", "120 off 1 61", "140 off 1 60"}},
       // Key 36 sounds on channel 1 (gate 48) when Drums makes note 60 key 36
       // on channel 10: another channel, so neither ends the other.
       {"the same key on the track's channel and on 10",
