@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout.h"
 #include "midi_file.h"
 #include "midi_files.h"
 #include "midi_tables.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr int kSongs = 16;
 // The header counts chunks in 16 bits and the conductor is one of them.
 constexpr size_t kMaxTracks = 65534;
-
-// Pattern header layout, in data bytes from the F3.
-constexpr int kPatternPointersAt = 13;
-constexpr int kPatternVoicesAt = 21;
 
 std::string_view trimmed(const char* text, size_t n) {
   while (n > 0 && text[n - 1] == ' ') --n;
@@ -105,7 +102,7 @@ void MidiBuilder::pattern_header(RunState& rs) {
   // The same track table as the listing's, so the same track starts match.
   rs.pattern_base = rs.stream_pos;
   for (int t = 0; t < 4; ++t) {
-    const int at = kPatternPointersAt + 2 * t;
+    const int at = layout::kPatternPointersAt + 2 * t;
     const int v = rs.evt_buf[at] * 256 + rs.evt_buf[at + 1];
     rs.track_start[t] = v == NIBBLE_EMPTY ? NIBBLE_EMPTY : add_pos(rs.pattern_base, 2 * v);
   }
@@ -127,7 +124,7 @@ void MidiBuilder::track_start(RunState& rs) {
     // Only RT is a drum track from its start, whatever the voices.
     track_.set_drums(t == kRhythmPatternTrack);
     track_.open_with_start(*pattern_, kPatternChannels[t], kPatternTrackLabels[t],
-                           pattern_->header[kPatternVoicesAt + t], -1, -1);
+                           pattern_->header[layout::kPatternVoicesAt + t], -1, -1);
     return;
   }
   // As in the listing, the time runs on and the drum flag stays.

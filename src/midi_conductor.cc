@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "layout.h"
 #include "midi_file.h"
 #include "midi_tables.h"
 #include "smf.h"
@@ -12,18 +13,6 @@
 namespace vek::midi {
 
 namespace {
-
-// Song header payload layout.
-constexpr int kHeaderVoicesAt = 2;
-constexpr int kHeaderVolumesAt = 17;
-constexpr int kHeaderPansAt = 25;
-constexpr int kHeaderMeasuresAt = 33;
-
-// Pattern header layout, in data bytes from the F3.
-constexpr int kPatternBeatAt = 2;
-constexpr int kPatternBeatUnitAt = 3;
-constexpr int kPatternNameAt = 5;
-constexpr int kPatternTempoAt = 31;
 
 // A beat/measure map byte; one that the listing shows as M_ERR counts as 4/4.
 Signature measure_signature(uint8_t b) {
@@ -69,16 +58,16 @@ int64_t Signature::measure_ticks() const {
 void SongHeader::read(const uint8_t* p) {
   present = true;
   tempo = decode_nibble_pair(p[0], p[1]);
-  std::memcpy(voices, p + kHeaderVoicesAt, 8);
-  std::memcpy(volumes, p + kHeaderVolumesAt, 8);
-  std::memcpy(pans, p + kHeaderPansAt, 8);
-  std::memcpy(measures, p + kHeaderMeasuresAt, kMeasureMapLength);
+  std::memcpy(voices, p + layout::kSongVoicesAt, 8);
+  std::memcpy(volumes, p + layout::kSongVolumesAt, 8);
+  std::memcpy(pans, p + layout::kSongPansAt, 8);
+  std::memcpy(measures, p + layout::kSongMeasuresAt, kMeasureMapLength);
 }
 
 Signature pattern_signature(const uint8_t* header) {
   Signature s;
-  if (header[kPatternBeatAt] != 0) s.numerator = header[kPatternBeatAt];
-  const int unit = header[kPatternBeatUnitAt];
+  if (header[layout::kPatternBeatAt] != 0) s.numerator = header[layout::kPatternBeatAt];
+  const int unit = header[layout::kPatternBeatUnitAt];
   if (unit == 1 || unit == 2 || unit == 4 || unit == 8 || unit == 16 || unit == 32 || unit == 64)
     s.denominator = unit;
   return s;
@@ -102,12 +91,12 @@ void write_conductor(std::string& out, const FileOut& f, const SongHeader* h, in
   } else {
     char name[8];
     for (int i = 0; i < 8; ++i) {
-      const uint8_t c = f.header[kPatternNameAt + i];
+      const uint8_t c = f.header[layout::kPatternNameAt + i];
       name[i] = c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '?';
     }
     const std::string_view title = trimmed({name, 8});
     w.meta(0, 0x03, title.data(), title.size());
-    tempo = f.header[kPatternTempoAt];
+    tempo = f.header[layout::kPatternTempoAt];
     first = pattern_signature(f.header);
   }
   const uint32_t micros = tempo_micros(tempo);

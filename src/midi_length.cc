@@ -3,14 +3,11 @@
 // them. The note offs a pattern's end cuts are placed in file_pieces.
 #include <algorithm>
 
+#include "layout.h"
 #include "midi_file.h"
 #include "midi_tables.h"
 
 namespace vek::midi {
-
-namespace {
-constexpr int kPatternBarsAt = 4;
-}
 
 int64_t file_length(const FileOut& f, const SongHeader* h) {
   // reach: the boundary must be at or after it (a note off's tick, one past
@@ -22,7 +19,7 @@ int64_t file_length(const FileOut& f, const SongHeader* h) {
   }
   if (!f.is_song) {
     const int64_t measure = pattern_signature(f.header).measure_ticks();
-    const int64_t bars = std::max<int64_t>(f.header[kPatternBarsAt], 1);
+    const int64_t bars = std::max<int64_t>(f.header[layout::kPatternBarsAt], 1);
     return std::max(bars, (reach + measure - 1) / measure) * measure;
   }
   int64_t end = 0;

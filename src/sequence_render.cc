@@ -4,6 +4,7 @@
 
 #include "driver.h"
 #include "dump.h"
+#include "layout.h"
 #include "sequence.h"
 #include "sequence_framing.h"
 #include "song.h"
@@ -20,10 +21,6 @@ const char* const kTrackStartTexts[4] = {"TRACK C1 START", "TRACK C2 START", "TR
                                          "TRACK RT START"};
 const char* const kQytTrackTexts[4] = {"@PATrk 5", "@PATrk 6", "@PATrk 7", "@PATrk 8"};
 
-// Pattern header layout, in data bytes from the F3.
-constexpr int kPointersAt = 13;
-constexpr int kVoicesAt = 21;
-constexpr int kTempoAt = 31;
 constexpr int kRhythmTrack = 3;
 
 bool shows_hex(const RunState& rs) {
@@ -39,7 +36,7 @@ int set_track_start(RunState& rs, int track, int offset) {
 
 void set_track_table(RunState& rs) {
   rs.pattern_base = rs.stream_pos;
-  for (int t = 0; t < 4; ++t) set_track_start(rs, t, kPointersAt + 2 * t);
+  for (int t = 0; t < 4; ++t) set_track_start(rs, t, layout::kPatternPointersAt + 2 * t);
 }
 
 void render_pattern_header(RunState& rs) {
@@ -487,13 +484,13 @@ void list_pattern_header(RunState& rs) {
   for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
   hex_column(rs, 9, 4);  // the rest of the name's hex, on a line of its own
   for (int t = 0; t < 4; ++t) {
-    hex_column(rs, static_cast<int16_t>(kPointersAt + 2 * t), 2);
-    list_track_pointer(rs, t, kPointersAt + 2 * t);
+    hex_column(rs, static_cast<int16_t>(layout::kPatternPointersAt + 2 * t), 2);
+    list_track_pointer(rs, t, layout::kPatternPointersAt + 2 * t);
   }
   static const char* const kVoiceLabels[4] = {"VOICE C1", "VOICE C2", "VOICE BS", "VOICE RT"};
   for (int t = 0; t < 4; ++t) {
-    hex_column(rs, static_cast<int16_t>(kVoicesAt + t), 1);
-    list_pattern_voice(rs, kVoiceLabels[t], kVoicesAt + t);
+    hex_column(rs, static_cast<int16_t>(layout::kPatternVoicesAt + t), 1);
+    list_pattern_voice(rs, kVoiceLabels[t], layout::kPatternVoicesAt + t);
   }
   if (rs.list_mode == LIST_ALL) {
     for (int16_t offset = 25; offset <= 29; offset += 2) {
@@ -501,9 +498,9 @@ void list_pattern_header(RunState& rs) {
       w.text(" ( Unknown )");
     }
   }
-  hex_column(rs, kTempoAt, 1);
+  hex_column(rs, layout::kPatternTempoAt, 1);
   w.text("TEMPO = ");
-  w.dec(e[kTempoAt]);
+  w.dec(e[layout::kPatternTempoAt]);
   w.put('\n');
 }
 
@@ -536,11 +533,11 @@ void write_qyt_pattern_header(RunState& rs) {
     w.text("@VOICE ");
     w.dec(5 + t);
     w.put(' ');
-    w.dec(e[kVoicesAt + t] + 1);
+    w.dec(e[layout::kPatternVoicesAt + t] + 1);
     w.put('\n');
   }
   w.text("@TEMPO ");
-  w.dec(e[kTempoAt]);
+  w.dec(e[layout::kPatternTempoAt]);
   w.put('\n');
   rs.out_on = 1;
 }

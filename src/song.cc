@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dump.h"
+#include "layout.h"
 #include "sequence.h"
 
 namespace vek {
@@ -51,15 +52,7 @@ const char* const kTrackLabels[8] = {"TRK 1  ", "TRK 2  ", "TRK 3  ", "TRK 4  ",
                                      "CHO 1  ", "CHO 2  ", "BASS   ", "RHYTHM "};
 const char* const kSeparator = " -------+-------+-------+-------+-------+-------+-------+-------";
 
-// Song header payload layout.
-constexpr int kTempoAt = 0;
-constexpr int kVoicesAt = 2;
-constexpr int kPitchBendAt = 10;
-constexpr int kVolumesAt = 17;
-constexpr int kPansAt = 25;
-constexpr int kMeasureMapAt = 33;
-constexpr int kMeasures = 299;
-constexpr int kListedSongBytes = kMeasureMapAt + kMeasures;  // 332
+constexpr int kListedSongBytes = layout::kSongMeasuresAt + layout::kSongMeasures;  // 332
 
 void advance(RunState& rs, int n) {
   rs.stream_pos = add_pos(rs.stream_pos, n);
@@ -96,7 +89,7 @@ void print_value_row(RunState& rs, const uint8_t* values, int count, const char*
 
 void print_measure_map(RunState& rs, const uint8_t* map) {
   if (rs.out_on != 1) return;
-  for (int m = 1; m <= kMeasures; ++m) {
+  for (int m = 1; m <= layout::kSongMeasures; ++m) {
     const uint8_t beat = map[m - 1];
     if (m > 1 && beat == map[m - 2]) continue;
     if (m > 1) rs.out.printf(" - ( %03d )\n", m - 1);
@@ -104,7 +97,7 @@ void print_measure_map(RunState& rs, const uint8_t* map) {
     print_measure_beat(rs, beat);
     rs.out.printf(" = mesure ( %03d )", m);
   }
-  rs.out.printf(" - ( %03d )\n", kMeasures);
+  rs.out.printf(" - ( %03d )\n", layout::kSongMeasures);
 }
 
 }  // namespace
@@ -179,7 +172,7 @@ void list_song_header(RunState& rs) {
   Writer& w = rs.out;
 
   if (on) w.printf("\n        *** SONG HEADER %d ***", rs.block_no);
-  const int tempo = decode_nibble_pair(b[kTempoAt], b[kTempoAt + 1]);
+  const int tempo = decode_nibble_pair(b[layout::kSongTempoAt], b[layout::kSongTempoAt + 1]);
   line_prefix(rs, 0);
   if (on) w.printf("TEMPO = %d\n", tempo);
   advance(rs, 2);
@@ -190,16 +183,17 @@ void list_song_header(RunState& rs) {
     for (int cell = 0; cell < 2; ++cell) {
       const int track = 2 * row + cell;
       advance(rs, 1);
-      print_voice_cell(rs, kTrackLabels[track], b[kVoicesAt + track]);
+      print_voice_cell(rs, kTrackLabels[track], b[layout::kSongVoicesAt + track]);
     }
   }
   if (on) w.text("\n\n");
 
   print_indent(rs);
   if (on) w.text("  TRK 1   TRK 2   TRK 3   TRK 4   CHO 1   CHO 2   BASS   DRUM\n");
-  print_value_row(rs, b + kPitchBendAt, 7, "   -   | PB\n", false);  // no pitch bend for drums
-  print_value_row(rs, b + kVolumesAt, 8, " VOL\n", false);
-  print_value_row(rs, b + kPansAt, 8, " PAN\n", true);
+  print_value_row(rs, b + layout::kSongPitchBendAt, 7, "   -   | PB\n",
+                  false);  // no pitch bend for drums
+  print_value_row(rs, b + layout::kSongVolumesAt, 8, " VOL\n", false);
+  print_value_row(rs, b + layout::kSongPansAt, 8, " PAN\n", true);
 
   print_indent(rs);
   if (on) {
@@ -208,8 +202,8 @@ void list_song_header(RunState& rs) {
   }
   line_prefix(rs, 0);
   if (on) w.text(" BEAT MESURE MAP\n");
-  advance(rs, kMeasures);
-  print_measure_map(rs, b + kMeasureMapAt);
+  advance(rs, layout::kSongMeasures);
+  print_measure_map(rs, b + layout::kSongMeasuresAt);
 
   report_byte_count(rs, rs.block_size - kListedSongBytes);
 }
@@ -226,23 +220,25 @@ void write_qyt_song_header(RunState& rs) {
   w.printf("001|1|000 @TIMEBASE %d\n", rs.timebase);
   w.printf("001|1|000 @BEAT %d/%d\n", rs.beat_code / 100, rs.beat_code % 100);
   w.text("001|1|000 @KEY C Major\n");
-  w.printf("001|1|000 @TEMPO %d\n", decode_nibble_pair(b[kTempoAt], b[kTempoAt + 1]));
+  w.printf("001|1|000 @TEMPO %d\n",
+           decode_nibble_pair(b[layout::kSongTempoAt], b[layout::kSongTempoAt + 1]));
   advance(rs, 2);
   for (int t = 1; t <= 8; ++t) {
     advance(rs, 1);
-    w.printf("001|1|000 @VOICE %d %d\n", t, b[kVoicesAt - 1 + t] + 1);  // counted from 1 here
+    w.printf("001|1|000 @VOICE %d %d\n", t,
+             b[layout::kSongVoicesAt - 1 + t] + 1);  // counted from 1 here
   }
   for (int t = 1; t <= 7; ++t) {
     advance(rs, 1);
-    w.printf("001|1|000 @PB %d %d\n", t, b[kPitchBendAt - 1 + t]);
+    w.printf("001|1|000 @PB %d %d\n", t, b[layout::kSongPitchBendAt - 1 + t]);
   }
   for (int t = 1; t <= 8; ++t) {
     advance(rs, 1);
-    w.printf("001|1|000 @VOL %d %d\n", t, b[kVolumesAt - 1 + t]);
+    w.printf("001|1|000 @VOL %d %d\n", t, b[layout::kSongVolumesAt - 1 + t]);
   }
   for (int t = 1; t <= 8; ++t) {
     advance(rs, 1);
-    w.printf("001|1|000 @PAN %d %d\n", t, b[kPansAt - 1 + t]);
+    w.printf("001|1|000 @PAN %d %d\n", t, b[layout::kSongPansAt - 1 + t]);
   }
   w.text("@END\n");
 }
