@@ -239,7 +239,7 @@ TEST_F(InScratch, CheckFromAFileAcrossItsReadAheadChunks) {
                                                22, &cut);
   ASSERT_EQ(cut.size(), 8u);
   messages[cut[4]].payload[300 - 16] = 0x90;
-  messages[cut[4] + 1].payload[511] = 0xFF;
+  messages[cut[4] + 1].payload.back() = 0xFF;
   for (size_t k : cut) {
     for (size_t m : {k - 1, k, k + 1}) {
       const Layout& l = messages[m];
