@@ -30,9 +30,17 @@ for tool in "$vek" "$gen" xxd /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
-"$gen" 10 "$work/10.syx"
-"$gen" 1 "$work/1.syx"
-"$gen" 100 "$work/100.syx"
+# Each dump is copied with cat, as the floor files are made: the page cache
+# keeps a file in pieces as large as the writes that made it, and a file of
+# small pieces reads slower. The generator writes 4 KB at a time and cat 128
+# KB; without the copy, dd of a dump alone takes longer than dd of its floor
+# file (10 MB plus the listing), and every mode would be held to a floor
+# faster than any program can read its input.
+for mb in 10 1 100; do
+  "$gen" "$mb" "$work/made.syx"
+  cat "$work/made.syx" >"$work/$mb.syx"
+done
+rm "$work/made.syx"
 
 # The listing modes, and those that this build has besides: the check when
 # the usage lists it, the MIDI export ("vek FILE m DIR") when it writes files.

@@ -149,7 +149,11 @@ int16_t read_block(RunState& rs, Source& in) {
   uint8_t* b = rs.blk_buf;
   rs.data_type = DT_ALL;
 
-  if (read_bytes(rs, in, b, 12) < 12) return -1;
+  if (const uint8_t* held = in.view(12)) {
+    std::memcpy(b, held, 12);
+  } else if (read_bytes(rs, in, b, 12) < 12) {
+    return -1;
+  }
   if (b[0] == 0xF7 && join_next_message(rs, in) < 5) return -1;
   shift_track_starts(rs);
 
@@ -197,6 +201,20 @@ int16_t read_block(RunState& rs, Source& in) {
     put_char_column(rs.out, b, 12);
   }
   rs.stream_pos = add_pos(rs.stream_pos, 12);
+  const size_t size = static_cast<size_t>(rs.block_size);
+
+  // The check looks at the payload where the source holds it: no copy. The
+  // buffer keeps the header then, but for its first byte, which a copied
+  // payload would have set and which the end of the input shows when no
+  // byte of the next block header comes.
+  if (rs.list_mode == LIST_CHECK) {
+    if (const uint8_t* held = in.view(size + 1)) {
+      check_block(rs, b, held, held[size]);
+      b[0] = held[0];
+      rs.stream_pos = add_pos(rs.stream_pos, rs.block_size + 1);
+      return 0;
+    }
+  }
 
   // The payload is read over the header, and the check needs both.
   uint8_t header[12] = {};
@@ -211,8 +229,12 @@ int16_t read_block(RunState& rs, Source& in) {
   // The payload and its checksum byte in one read, taken as a read of each
   // in turn would be: a failure or the end of the input inside the payload
   // first, and only then, the payload listed, the checksum.
-  const size_t size = static_cast<size_t>(rs.block_size);
-  const size_t got = in.read(b, size + 1);
+  size_t got = size + 1;
+  if (const uint8_t* held = in.view(got)) {
+    std::memcpy(b, held, got);
+  } else {
+    got = in.read(b, got);
+  }
   if (got < size) {
     if (in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
     if (got == 0) return -2;
@@ -233,14 +255,13 @@ int16_t read_block(RunState& rs, Source& in) {
     rs.stream_pos = add_pos(rs.stream_pos, 1);
   }
   if (rs.list_mode == LIST_CHECK) {
-    check_block(rs, header, checksum);
+    check_block(rs, header, b, checksum);
     rs.stream_pos = add_pos(rs.stream_pos, rs.block_size + 1);
   }
   return 0;
 }
 
-void check_block(RunState& rs, const uint8_t* header, uint8_t checksum) {
-  const uint8_t* payload = rs.blk_buf;
+void check_block(RunState& rs, const uint8_t* header, const uint8_t* payload, uint8_t checksum) {
   const int size = rs.block_size;
   ++rs.check.blocks;
 

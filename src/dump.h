@@ -63,8 +63,9 @@ void dump_payload(RunState& rs);
 
 /// The dump check of one block read whole: checksum, byte count and data
 /// bytes, one line on the listing for each test it fails. `header` holds the
-/// 12 block header bytes, which the payload has overwritten in blk_buf.
-void check_block(RunState& rs, const uint8_t* header, uint8_t checksum);
+/// 12 block header bytes and `payload` the rs.block_size bytes after them,
+/// in the block buffer or where the source holds them.
+void check_block(RunState& rs, const uint8_t* header, const uint8_t* payload, uint8_t checksum);
 /// The dump check's closing line: blocks read and the failures of each test.
 void print_check_summary(RunState& rs);
 /// True when the dump check has read at least one block and none has failed

@@ -25,14 +25,16 @@ bool FileSink::write(const char* data, size_t n) {
 size_t FileSource::read(uint8_t* dst, size_t n) {
   size_t got = 0;
   while (got < n) {
-    if (pos_ == held_) {
-      pos_ = 0;
-      held_ = std::fread(buf_.get(), 1, kChunk, file_);
-      if (held_ == 0) break;
+    if (next_ == end_) {
+      const size_t held = std::fread(buf_.get(), 1, kChunk, file_);
+      next_ = buf_.get();
+      end_ = next_ + held;
+      if (held == 0) break;
     }
-    size_t chunk = n - got < held_ - pos_ ? n - got : held_ - pos_;
-    std::memcpy(dst + got, buf_.get() + pos_, chunk);
-    pos_ += chunk;
+    const size_t left = static_cast<size_t>(end_ - next_);
+    const size_t chunk = n - got < left ? n - got : left;
+    std::memcpy(dst + got, next_, chunk);
+    next_ += chunk;
     got += chunk;
   }
   return got;
@@ -43,10 +45,10 @@ bool FileSource::failed() const {
 }
 
 size_t MemorySource::read(uint8_t* dst, size_t n) {
-  const size_t left = size_ - pos_;
+  const size_t left = static_cast<size_t>(end_ - next_);
   if (n > left) n = left;
-  if (n != 0) std::memcpy(dst, data_ + pos_, n);
-  pos_ += n;
+  if (n != 0) std::memcpy(dst, next_, n);
+  next_ += n;
   return n;
 }
 

@@ -33,6 +33,25 @@ class Source {
   virtual size_t read(uint8_t* dst, size_t n) = 0;
   /// True once a read has failed, as opposed to reaching the end.
   virtual bool failed() const { return false; }
+
+  /// The next n bytes in place, taken as read, when the source holds them
+  /// all at once already; otherwise nullptr, nothing taken, and read gets
+  /// them (across a read-ahead chunk, at the end of the input, or from a
+  /// source that holds nothing). Inline and without a copy: the reader takes
+  /// each block this way. Only bytes read well are held, so a view never
+  /// fails.
+  const uint8_t* view(size_t n) {
+    if (static_cast<size_t>(end_ - next_) < n) return nullptr;
+    const uint8_t* p = next_;
+    next_ += n;
+    return p;
+  }
+
+ protected:
+  /// The bytes held and not yet handed out, for view; a source that holds
+  /// any hands these out first in read too.
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
 };
 
 /// Where the MIDI export puts its files: a directory, or memory.
@@ -75,9 +94,7 @@ class FileSource final : public Source {
  private:
   static constexpr size_t kChunk = 1 << 16;
   std::FILE* file_;
-  std::unique_ptr<uint8_t[]> buf_;
-  size_t pos_ = 0;   ///< the next unread byte in buf_
-  size_t held_ = 0;  ///< bytes in buf_
+  std::unique_ptr<uint8_t[]> buf_;  ///< holds the bytes from next_ to end_
 };
 
 /// Collects everything written.
@@ -99,13 +116,12 @@ class NullSink final : public Sink {
 /// Reads a byte array that outlives the source.
 class MemorySource final : public Source {
  public:
-  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  /// All of it is held: a view succeeds until the end.
+  MemorySource(const uint8_t* data, size_t size) {
+    next_ = data;
+    end_ = data + size;
+  }
   size_t read(uint8_t* dst, size_t n) override;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
 };
 
 /// Keeps the files in memory, in the order they were stored.

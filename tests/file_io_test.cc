@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -80,13 +81,62 @@ std::string banner_for(const std::string& name) {
 struct Layout {
   std::string type;  // "SS" (512 payload bytes) or "SQ" (332)
   Bytes payload;
+  std::optional<uint8_t> checksum;  // unset: the right one
 };
 
 Bytes message_of(const Layout& l) {
   Message m;
   m.type = l.type;
   m.payload = l.payload;
+  m.checksum = l.checksum;
   return make_message(m);
+}
+
+// Where a chunk boundary falls: so many bytes into a message of the type.
+struct Boundary {
+  size_t offset;
+  const char* type;
+};
+
+// Messages of 530 ("SS") and 350 bytes ("SQ") of random data bytes, laid out
+// so that the k-th chunk boundary falls as the k-th Boundary says; twenty
+// more follow the last. `placed` gets the index of each message a boundary
+// falls in.
+std::vector<Layout> across_chunks(const std::vector<Boundary>& boundaries, unsigned seed,
+                                  std::vector<size_t>* placed = nullptr) {
+  std::vector<Layout> messages;
+  std::minstd_rand bytes(seed);
+  size_t size = 0;
+  auto add = [&](const char* type) {
+    Layout l{type, Bytes(payload_size(type)), {}};
+    for (uint8_t& b : l.payload) b = static_cast<uint8_t>(bytes() & 0x7F);
+    size += message_of(l).size();
+    messages.push_back(l);
+  };
+  for (size_t k = 0; k < boundaries.size(); ++k) {
+    const size_t before = (k + 1) * kChunk - boundaries[k].offset;  // where that message starts
+    // 530 a + 350 b bytes up to it: only a multiple of 10 can be made.
+    if ((before - size) % 10 != 0) {
+      ADD_FAILURE() << "no messages end " << boundaries[k].offset << " bytes before chunk "
+                    << k + 1;
+      return messages;
+    }
+    size_t sq = 0;
+    while ((before - size - 350 * sq) % 530 != 0) ++sq;
+    for (size_t i = 0; i < sq; ++i) add("SQ");
+    while (size < before) add("SS");
+    EXPECT_EQ(size, before);
+    if (placed != nullptr) placed->push_back(messages.size());
+    add(boundaries[k].type);
+  }
+  for (int i = 0; i < 20; ++i) add(i % 2 == 0 ? "SS" : "SQ");
+  return messages;
+}
+
+Bytes dump_of(const std::vector<Layout>& messages) {
+  Bytes dump;
+  for (const Layout& l : messages) append(dump, message_of(l));
+  return dump;
 }
 
 std::string hex_cells(const uint8_t* b, size_t n) {
@@ -147,32 +197,9 @@ TEST_F(InScratch, HexDumpFromAFileAcrossItsReadAheadChunks) {
   // Messages of 530 ("SS") and 350 bytes ("SQ") put the chunk boundaries at
   // chosen places: inside a block header, inside a message header, on the
   // checksum, just after a message header, and between two messages.
-  struct Boundary {
-    size_t offset;  // into the message it falls in
-    const char* type;
-  } boundaries[] = {{6, "SS"}, {2, "SS"}, {348, "SQ"}, {4, "SS"}, {0, "SS"}};
-  std::vector<Layout> messages;
-  std::minstd_rand bytes(18);
-  size_t size = 0;
-  auto add = [&](const char* type) {
-    Layout l{type, Bytes(payload_size(type))};
-    for (uint8_t& b : l.payload) b = static_cast<uint8_t>(bytes() & 0x7F);
-    size += message_of(l).size();
-    messages.push_back(l);
-  };
-  for (size_t k = 0; k < std::size(boundaries); ++k) {
-    const size_t before = (k + 1) * kChunk - boundaries[k].offset;  // where that message starts
-    // 530 a + 350 b bytes up to it.
-    size_t sq = 0;
-    while ((before - size - 350 * sq) % 530 != 0) ++sq;
-    for (size_t i = 0; i < sq; ++i) add("SQ");
-    while (size < before) add("SS");
-    ASSERT_EQ(size, before);
-    add(boundaries[k].type);
-  }
-  for (int i = 0; i < 20; ++i) add(i % 2 == 0 ? "SS" : "SQ");
-  Bytes dump;
-  for (const Layout& l : messages) append(dump, message_of(l));
+  const std::vector<Layout> messages =
+      across_chunks({{6, "SS"}, {2, "SS"}, {348, "SQ"}, {4, "SS"}, {0, "SS"}}, 18);
+  const Bytes dump = dump_of(messages);
   ASSERT_GT(dump.size(), 5 * kChunk);
   write_file("big.syx", dump);
 
@@ -190,6 +217,71 @@ TEST_F(InScratch, HexDumpFromAFileAcrossItsReadAheadChunks) {
       << "at " << differ.first - expected.begin() << ": expected \""
       << visible(std::string(differ.first, std::min(differ.first + 80, expected.end())))
       << "\", got \"" << visible(std::string(differ.second, differ.second + 80)) << "\"";
+}
+
+TEST_F(InScratch, CheckFromAFileAcrossItsReadAheadChunks) {
+  // The check takes each block where the file source holds it, and copies
+  // only a block that a chunk boundary cuts: here one falls inside a block
+  // header, inside a message header, on the checksum of either size, at a
+  // block header's start, inside a payload of either size and on the first
+  // payload byte. The blocks cut, and those on either side, have a wrong
+  // checksum; a byte with its top bit set lies right at the boundary inside
+  // a payload, another at the end of the whole block after it.
+  std::vector<size_t> cut;
+  std::vector<Layout> messages = across_chunks({{6, "SS"},
+                                                {2, "SS"},
+                                                {528, "SS"},
+                                                {4, "SS"},
+                                                {300, "SS"},
+                                                {16, "SS"},
+                                                {22, "SQ"},
+                                                {348, "SQ"}},
+                                               22, &cut);
+  ASSERT_EQ(cut.size(), 8u);
+  messages[cut[4]].payload[300 - 16] = 0x90;
+  messages[cut[4] + 1].payload.back() = 0xFF;
+  for (size_t k : cut) {
+    for (size_t m : {k - 1, k, k + 1}) {
+      const Layout& l = messages[m];
+      messages[m].checksum = checksum(block_header(l.type), l.payload) ^ 0x01;
+    }
+  }
+  write_file("big.syx", dump_of(messages));
+
+  // Every line from the rule, with the fixture's checksum of each block.
+  std::string expected;
+  int checksums = 0, datas = 0;
+  for (size_t m = 0; m < messages.size(); ++m) {
+    const Layout& l = messages[m];
+    const uint8_t right = checksum(block_header(l.type), l.payload);
+    char line[64];
+    if (l.checksum && *l.checksum != right) {
+      std::snprintf(line, sizeof line, "BLOCK %zu CHECK SUM ERROR ( %02X, expected %02X )\n", m + 1,
+                    *l.checksum, right);
+      expected += line;
+      ++checksums;
+    }
+    const auto high =
+        std::count_if(l.payload.begin(), l.payload.end(), [](uint8_t b) { return b >= 0x80; });
+    if (high != 0) {
+      std::snprintf(line, sizeof line, "BLOCK %zu DATA BYTE ERROR ( %d )\n", m + 1,
+                    static_cast<int>(high));
+      expected += line;
+      ++datas;
+    }
+  }
+  ASSERT_EQ(checksums, 24);
+  ASSERT_EQ(datas, 2);
+  const int n = static_cast<int>(messages.size());
+  expected += std::to_string(n) +
+              " BLOCKS : 24 CHECK SUM ERROR(S), 0 BYTE COUNT ERROR(S), 2 DATA BYTE ERROR(S)\n";
+
+  vek::MemorySource no_input(nullptr, 0);
+  vek::StringSink out, err;
+  const char* args[] = {"vek", "big.syx", "c"};
+  EXPECT_EQ(vek::run_vek(3, args, {no_input, out, err}), -1);
+  EXPECT_EQ(out.text, expected);
+  EXPECT_EQ(err.text, kStart + progress(1, n) + normal_end(n));
 }
 
 #ifndef _WIN32
