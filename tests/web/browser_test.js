@@ -10,6 +10,7 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
+const { runNative } = require('./native');
 
 const [vek, webBuild, artefacts, large] = process.argv.slice(2);
 if (!vek || !webBuild || !artefacts) {
@@ -31,17 +32,7 @@ function sameBytes(a, b) {
   return Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
 }
 
-/// The native program on a copy of the dump under the same name, as a user
-/// would run it in the dump's directory; for `m`, the files it wrote.
-function native(bytes, name, mode) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-native-'));
-  fs.writeFileSync(path.join(dir, name), bytes);
-  const r = spawnSync(path.resolve(vek), mode === '' ? [name] : [name, mode], { cwd: dir, maxBuffer: 1 << 30 });
-  const files = fs.readdirSync(dir).filter((f) => f !== name).sort()
-    .map((f) => ({ name: f, data: fs.readFileSync(path.join(dir, f)) }));
-  fs.rmSync(dir, { recursive: true });
-  return { out: r.stdout, err: r.stderr, code: r.status, files };
-}
+const native = (bytes, name, mode) => runNative(vek, bytes, name, mode);
 const lines = (buf) => {
   const s = Buffer.from(buf).toString('latin1');
   const l = s.split('\n');

@@ -10,6 +10,7 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const puppeteer = require('puppeteer-core');
+const { runNative } = require('./native');
 const { installMidiStandin } = require('./midi_standin');
 
 const [vek, webBuild, artefacts, large] = process.argv.slice(2);
@@ -33,15 +34,7 @@ function check(ok, what) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const hex = (a) => Buffer.from(a).toString('hex');
 
-function native(bytes, name, mode) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-native-'));
-  fs.writeFileSync(path.join(dir, name), bytes);
-  const r = spawnSync(path.resolve(vek), mode === '' ? [name] : [name, mode], { cwd: dir, maxBuffer: 1 << 30 });
-  const files = fs.readdirSync(dir).filter((f) => f !== name).sort()
-    .map((f) => ({ name: f, data: fs.readFileSync(path.join(dir, f)) }));
-  fs.rmSync(dir, { recursive: true });
-  return { out: r.stdout, err: r.stderr, code: r.status, files };
-}
+const native = (bytes, name, mode) => runNative(vek, bytes, name, mode);
 
 /// The example's System Exclusive messages, found by their F0 and F7 here
 /// rather than by the page's code.
