@@ -11,11 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 
 #include "capture.h"
+#include "scratch.h"
 
 using namespace vekfix;
 namespace fs = std::filesystem;
@@ -55,12 +55,8 @@ Bytes one_message(uint8_t first_payload_byte = 0x07, bool end_byte = true) {
 
 // A new directory of its own under the system's temporary directory.
 fs::path make_scratch_dir() {
-  std::random_device seed;
-  std::mt19937_64 pick(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path dir = fs::temp_directory_path() / ("vek-cli-" + std::to_string(pick() % 1000000000));
-    if (fs::create_directory(dir)) return dir;
-  }
+  fs::path dir = vekfix::make_scratch_dir("vek-cli-");
+  if (!dir.empty()) return dir;
   ADD_FAILURE() << "no scratch directory could be made";
   return fs::temp_directory_path();
 }

@@ -27,6 +27,7 @@
 
 #include "capture.h"
 #include "driver.h"
+#include "scratch.h"
 
 using namespace vekfix;
 namespace fs = std::filesystem;
@@ -42,12 +43,7 @@ class InScratch : public ::testing::Test {
   void SetUp() override {
     old_ = fs::current_path();
     bin_ = fs::absolute(VEK_BIN).make_preferred();
-    std::random_device seed;
-    std::mt19937_64 pick(seed());
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      fs::path dir = fs::temp_directory_path() / ("vek-io-" + std::to_string(pick() % 1000000000));
-      if (fs::create_directory(dir)) dir_ = dir;
-    }
+    dir_ = make_scratch_dir("vek-io-");
     ASSERT_FALSE(dir_.empty()) << "no scratch directory could be made";
     fs::current_path(dir_);
   }

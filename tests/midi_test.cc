@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "capture.h"
+#include "scratch.h"
 #include "smf_reader.h"
 
 using namespace vekfix;
@@ -792,13 +792,7 @@ namespace {
 class Directory : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device seed;
-    std::mt19937_64 pick(seed());
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      fs::path dir =
-          fs::temp_directory_path() / ("vek-midi-" + std::to_string(pick() % 1000000000));
-      if (fs::create_directory(dir)) dir_ = dir;
-    }
+    dir_ = make_scratch_dir("vek-midi-");
     ASSERT_FALSE(dir_.empty()) << "no scratch directory could be made";
   }
   void TearDown() override {

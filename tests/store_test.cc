@@ -18,7 +18,6 @@ extern char** environ;
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -26,6 +25,7 @@ extern char** environ;
 #include "capture.h"
 #include "io.h"
 #include "os.h"
+#include "scratch.h"
 
 using namespace vekfix;
 namespace fs = std::filesystem;
@@ -51,13 +51,7 @@ bool is_temporary(const std::string& name) {
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device seed;
-    std::mt19937_64 pick(seed());
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      fs::path dir =
-          fs::temp_directory_path() / ("vek-store-" + std::to_string(pick() % 1000000000));
-      if (fs::create_directory(dir)) dir_ = dir;
-    }
+    dir_ = make_scratch_dir("vek-store-");
     ASSERT_FALSE(dir_.empty()) << "no scratch directory could be made";
     fs::create_directory(dir_ / "out");
     out_ = (dir_ / "out").string();
