@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "event_forms.h"
 #include "sequence.h"
 
 namespace vek {
@@ -14,25 +15,13 @@ namespace framing {
 struct LengthTable {
   uint8_t length[256];
   constexpr LengthTable() : length() {
-    for (int s = 0x80; s <= 0x9F; ++s) length[s] = 1;  // short delta
-    for (int s = 0xA0; s <= 0xBF; ++s) length[s] = 2;  // long delta
-    for (int s = 0xC0; s <= 0xCF; ++s) length[s] = 3;  // short note
-    for (int s = 0xD0; s <= 0xDF; ++s) length[s] = 4;  // long note
-    for (int s = 0xE0; s <= 0xEF; ++s) length[s] = 1;  // channel
-    length[0xF0] = 2;
-    length[0xF1] = 1;
-    length[0xF2] = 1;
-    length[0xF3] = kPatternHeaderLength;
-    length[0xF5] = 2;
-    length[0xF8] = 1;
-    length[0xF9] = 2;
-    length[0xFA] = 3;
-    length[0xFB] = 3;
-    length[0xFC] = 2;
-    length[0xFD] = 3;
-    length[0xFE] = 2;
+    for (int s = 0; s < 256; ++s) {
+      const events::Form* form = events::form_of(static_cast<uint8_t>(s));
+      length[s] = form != nullptr ? form->length : 0;
+    }
   }
 };
+static_assert(events::kPatternHeaderBytes == kPatternHeaderLength);
 
 inline constexpr LengthTable kLengths{};
 
