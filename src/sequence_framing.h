@@ -16,8 +16,9 @@ struct LengthTable {
   uint8_t length[256];
   constexpr LengthTable() : length() {
     for (int s = 0; s < 256; ++s) {
-      const events::Form* form = events::form_of(static_cast<uint8_t>(s));
-      length[s] = form != nullptr ? form->length : 0;
+      // By index: a sanitizer build does not take a pointer test as constant.
+      const int form = events::kFormIndex.form[s];
+      length[s] = form < 0 ? 0 : events::kForms[form].length;
     }
   }
 };
