@@ -1,48 +1,12 @@
 #include "dump.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "payload_sum.h"
 
 namespace vek {
 
 namespace {
-
-// Adds the n bytes at p (n a multiple of 16, at most 512) to sum, modulo
-// 256 at least (the check needs the sum modulo 128); true if any has its top
-// bit set.
-bool sum_payload(const uint8_t* p, int n, unsigned& sum) {
-#if defined(__SSE2__)
-  // Byte lanes that wrap keep the sum modulo 256; the sum of absolute
-  // differences from zero adds the lanes up at the end.
-  __m128i lanes = _mm_setzero_si128();
-  __m128i tops = _mm_setzero_si128();
-  for (int i = 0; i < n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    lanes = _mm_add_epi8(lanes, v);
-    tops = _mm_or_si128(tops, v);
-  }
-  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-  sum +=
-      static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  return _mm_movemask_epi8(tops) != 0;
-#else
-  // Eight bytes a word: the sums in its four 16-bit lanes (at most 64 words
-  // of 510 each), the top bits gathered.
-  constexpr uint64_t kLow = 0x00FF00FF00FF00FFULL;
-  uint64_t sums = 0;
-  uint64_t tops = 0;
-  for (int i = 0; i < n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    sums += (w & kLow) + (w >> 8 & kLow);
-    tops |= w;
-  }
-  sum += static_cast<unsigned>((sums * 0x0001000100010001ULL) >> 48);
-  return (tops & 0x8080808080808080ULL) != 0;
-#endif
-}
 
 constexpr uint8_t kFixedText[8] = {0x4C, 0x4D, 0x20, 0x20, 0x30, 0x30, 0x31, 0x38};  // "LM  0018"
 
@@ -270,7 +234,8 @@ void check_block(RunState& rs, const uint8_t* header, const uint8_t* payload, ui
   unsigned sum = 0;
   for (int i = 2; i < 12; ++i) sum += header[i];
   const int whole = size / 16 * 16;
-  bool any_top = sum_payload(payload, whole, sum);
+  bool any_top = rs.payload_sum != nullptr ? rs.payload_sum(payload, whole, sum)
+                                           : sum_payload(payload, whole, sum);
   for (int i = whole; i < size; ++i) {
     sum += payload[i];
     any_top = any_top || payload[i] >= 0x80;

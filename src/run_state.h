@@ -98,6 +98,9 @@ struct RunState {
     int32_t count_errors = 0;
     int32_t data_errors = 0;
   } check;
+  /// How the check adds up a payload (payload_sum.h): null for the build's
+  /// own way; the tests set each way there is in turn.
+  bool (*payload_sum)(const uint8_t* p, int n, unsigned& sum) = nullptr;
 
   /// "\n%03d," of the block number that line prefixes last showed.
   struct PrefixCache {

@@ -145,6 +145,39 @@ TEST_F(CommandLine, LongFileNameIsUsedWhole) {
   EXPECT_EQ(r.err, "ERROR : Cannot open file x" + name + "\n");
 }
 
+// Names of 220 to 240 characters, in the current directory so that the whole
+// path stays short. The lines that show them are put together in a buffer of
+// 256 characters, and in one of their own when longer: the banner's line
+// (28 characters, the name and the newline) passes 256 at a name of 227, the
+// open error's at 230, the SC name line's at 234.
+TEST_F(CommandLine, NamesOf220To240CharactersEndEveryLineThatShowsThem) {
+  const std::string banner_line = "*         INPUT FILE NAME : t.syx\n";
+  const std::string sc_line = "001|1|000 @SEQ_NAME t.syx \n";
+  const std::string banner = kBanner;
+  const std::string sc = kScPreamble;
+  for (size_t length = 220; length <= 240; ++length) {
+    const std::string name = std::string(length - 4, 'n') + ".syx";
+    SCOPED_TRACE(length);
+    fs::copy_file("t.syx", name);
+    std::string want = banner;
+    want.replace(want.find(banner_line), banner_line.size(),
+                 "*         INPUT FILE NAME : " + name + "\n");
+    RunResult r = run({"vek", name.c_str()});
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.status, 0);
+    want = sc;
+    want.replace(want.find(sc_line), sc_line.size(), "001|1|000 @SEQ_NAME " + name + " \n");
+    r = run({"vek", name.c_str(), "s"});
+    EXPECT_EQ(r.out, want);
+    std::string missing = name;  // the same length, and no such file
+    missing[0] = 'm';
+    r = run({"vek", missing.c_str()});
+    EXPECT_EQ(r.err, "ERROR : Cannot open file " + missing + "\n");
+    EXPECT_EQ(r.status, -1);
+    fs::remove(name);
+  }
+}
+
 TEST(Preambles, ArePrintedBeforeAnInputError) {
   for (const char* option : {"s", "q", "a"}) {
     SCOPED_TRACE(option);

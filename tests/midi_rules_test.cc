@@ -428,3 +428,184 @@ TEST(MidiRules, NoteOffsByTimeAndSoundingNotesByChannel) {
     EXPECT_EQ(f.tracks[1], (kTrack1Start + c.notes + Events{"1920 end"}));
   }
 }
+
+TEST(MidiRules, EveryVoiceGivesItsGeneralMidiProgram) {
+  // Programs counted from 0; Drums (30) and the voices from 31 on have none.
+  const struct {
+    int voice;
+    const char* name;  // as the listing prints it, trailing blanks removed
+    int program;       // -1: none
+  } table[] = {
+      {0, "Rck Piano", 1},    {1, "E.Piano", 5},      {2, "Tine Piano", 4},
+      {3, "Clavinet", 7},     {4, "Rck Organ", 18},   {5, "Organ", 16},
+      {6, "Hi Str Ens", 48},  {7, "Lo Str Ens", 49},  {8, "Brass Ens", 61},
+      {9, "ElecGuiter", 27},  {10, "DistGuiter", 30}, {11, "MuteGuiter", 28},
+      {12, "Elec Fork", 25},  {13, "Jazz Bass", 33},  {14, "Pick Bass", 34},
+      {15, "Slap Bass", 36},  {16, "Syn  Bass", 38},  {17, "Moogy", 39},
+      {18, "Marimba", 12},    {19, "Vibes", 11},      {20, "Xylophne", 13},
+      {21, "SynBrassPD", 62}, {22, "SynStrinPD", 50}, {23, "Syn Comp", 90},
+      {24, "Bowed Bell", 92}, {25, "Parc Comp", 88},  {26, "Trumpet", 56},
+      {27, "Breathy", 75},    {28, "Syn Lead 1", 80}, {29, "Syn Lead 2", 81},
+      {30, "Drums", -1},      {31, "", -1},           {32, "", -1},
+      {33, "", -1},           {34, "", -1},           {35, "", -1},
+      {127, "", -1},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.voice);
+    // The header's voice for track 1 opens the track; after a note, a
+    // program event of the same voice changes the program there.
+    SongHeader h;
+    h.voices[0] = static_cast<uint8_t>(row.voice);
+    EventStream s;
+    s.song_track(0, 0).raw({0xC2, 0x25, 0x64, 0x82, 0xFC, static_cast<uint8_t>(row.voice)});
+    s.track_end();
+    auto e = export_dump(full_dump(s, h));
+    SmfFile f = file(*e, "t-song01.mid");
+    ASSERT_EQ(f.tracks.size(), 2u);
+    const bool drums = row.voice == 30;
+    const std::string ch = drums ? "10" : "1";
+    Events want;
+    if (row.name[0] != '\0') {
+      want = {"0 name TRK 1 " + std::string(row.name), "0 instrument " + std::string(row.name)};
+    } else {
+      want = {"0 name TRK 1"};
+    }
+    want.push_back("0 control " + ch + " 121 0");
+    if (row.program >= 0) want.push_back("0 program 1 " + std::to_string(row.program));
+    want = want + Events{"0 control " + ch + " 7 100", "0 control " + ch + " 10 64",
+                         "0 on " + ch + (drums ? " 35 100" : " 37 100"),
+                         "40 off " + ch + (drums ? " 35" : " 37")};
+    if (row.program >= 0) want.push_back("40 program 1 " + std::to_string(row.program));
+    want.push_back("1920 end");
+    EXPECT_EQ(f.tracks[1], want);
+  }
+}
+
+TEST(MidiRules, VolumeZeroIsAVolume) {
+  // VOL 0 and 80 (taken as 7 bits) both give control 7 with 0; the pans 0
+  // and 2 give 0 and 127.
+  SongHeader h;
+  h.volume[0] = 0x00;
+  h.pan[0] = 0;
+  h.volume[1] = 0x80;
+  h.pan[1] = 2;
+  EventStream s;
+  s.song_track(0, 0).raw({0xC2, 0x3C, 0x40}).track_end();
+  s.song_track(0, 1).raw({0xC2, 0x3C, 0x40}).track_end();
+  auto e = export_dump(full_dump(s, h));
+  SmfFile f = file(*e, "t-song01.mid");
+  ASSERT_EQ(f.tracks.size(), 3u);
+  EXPECT_EQ(f.tracks[1], (Events{"0 name TRK 1 Rck Piano", "0 instrument Rck Piano",
+                                 "0 control 1 121 0", "0 program 1 1", "0 control 1 7 0",
+                                 "0 control 1 10 0", "0 on 1 60 64", "40 off 1 60", "1920 end"}));
+  EXPECT_EQ(f.tracks[2], (Events{"0 name TRK 2 E.Piano", "0 instrument E.Piano",
+                                 "0 control 2 121 0", "0 program 2 5", "0 control 2 7 0",
+                                 "0 control 2 10 127", "0 on 2 60 64", "40 off 2 60", "1920 end"}));
+}
+
+TEST(MidiRules, ANoteOnTheKeyWhoseLastNoteEndsThereGetsOneNoteOff) {
+  // Gate 2, then a delta of 2: the second note starts at file tick 40,
+  // where the first ends. On the rhythm track (Drums) notes 60 and 36 (BD3,
+  // BD1) are both General MIDI note 36.
+  struct Case {
+    int track;
+    Bytes events;
+    Events want;
+  } cases[] = {
+      {0,
+       {0xC2, 0x3C, 0x40, 0x82, 0xC2, 0x3C, 0x50},
+       kTrack1Start + Events{"0 on 1 60 64", "40 off 1 60", "40 on 1 60 80", "80 off 1 60"}},
+      {0,
+       {0xD0, 0x02, 0x3C, 0x40, 0x82, 0xD0, 0x02, 0x3C, 0x50},
+       kTrack1Start + Events{"0 on 1 60 64", "40 off 1 60", "40 on 1 60 80", "80 off 1 60"}},
+      {7,
+       {0xC2, 0x3C, 0x64, 0x82, 0xC2, 0x24, 0x64},
+       {"0 name RHYTHM Drums", "0 instrument Drums", "0 control 10 121 0", "0 control 10 7 127",
+        "0 control 10 10 64", "0 on 10 36 100", "40 off 10 36", "40 on 10 36 100", "80 off 10 36"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    EventStream s;
+    s.song_track(0, c.track).raw(c.events).track_end();
+    auto e = export_dump(full_dump(s));
+    EXPECT_EQ(e->r.out, "t-song01.mid : tracks 1, notes 2\n");
+    SmfFile f = file(*e, "t-song01.mid");
+    ASSERT_EQ(f.tracks.size(), 2u);
+    EXPECT_EQ(f.tracks[1], c.want + Events{"1920 end"});
+  }
+}
+
+TEST(MidiRules, ASongReachesItsLastNoteOff) {
+  // Track 1 ends at 40. Track 2 holds gate 511 (D3 7F: 10,220 file ticks)
+  // and gate 5 at 0, then gate 1 at 24 ticks (480): its last note off comes
+  // after every other event, the smallest bar line at or after it is
+  // 6 x 1920, and nothing is cut. A note off on a bar line adds no measure.
+  const Events track2_start = {"0 name TRK 2 E.Piano", "0 instrument E.Piano", "0 control 2 121 0",
+                               "0 program 2 5",        "0 control 2 7 100",    "0 control 2 10 0"};
+  struct Case {
+    Bytes events;
+    Events want;
+    std::string end;
+  } cases[] = {
+      {{0xD3, 0x7F, 0x3E, 0x40, 0xC5, 0x40, 0x40, 0x98, 0xC1, 0x41, 0x40},
+       {"0 on 2 62 64", "0 on 2 64 64", "100 off 2 64", "480 on 2 65 64", "500 off 2 65",
+        "10220 off 2 62"},
+       "11520 end"},
+      {{0xD0, 0x60, 0x3E, 0x40, 0xC5, 0x40, 0x40},
+       {"0 on 2 62 64", "0 on 2 64 64", "100 off 2 64", "1920 off 2 62"},
+       "1920 end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    EventStream s;
+    s.song_track(0, 0).raw({0xC2, 0x3C, 0x40}).track_end();
+    s.song_track(0, 1).raw(c.events).track_end();
+    auto e = export_dump(full_dump(s));
+    SmfFile f = file(*e, "t-song01.mid");
+    ASSERT_EQ(f.tracks.size(), 3u);
+    EXPECT_EQ(f.tracks[0], (Events{"0 name SONG 1", "0 tempo 500000", "0 time 4/4", c.end}));
+    EXPECT_EQ(f.tracks[1], (kTrack1Start + Events{"0 on 1 60 64", "40 off 1 60", c.end}));
+    EXPECT_EQ(f.tracks[2], track2_start + c.want + Events{c.end});
+  }
+}
+
+TEST(MidiRules, AFileHoldsAtMost65534TracksBesidesTheConductor) {
+  // The header counts the conductor among its chunks in 16 bits: 65,535 at
+  // most, so 65,534 song tracks. One HQ dump without song headers: each
+  // track a start and an end (3 data bytes), the last kept one with a note
+  // (65,533 x 3 + 6 = 196,605 data bytes, 768 blocks of 256). The track one
+  // past the limit, 10 bytes more (769 blocks), holds a note after a delta
+  // of 1024 ticks and a program: both count as outside any track, and the
+  // file is the same to the byte.
+  constexpr int kLimit = 65534;
+  EventStream s;
+  for (int i = 0; i < kLimit - 1; ++i) s.song_track(0, 0).track_end();
+  s.song_track(0, 0).raw({0xC5, 0x3C, 0x40}).track_end();
+  const Bytes full = DumpBuilder().sequence(s, Nibbles::kRaw, "HQ").build();
+  s.song_track(0, 7).raw({0xA8, 0x00, 0xC5, 0x3E, 0x40, 0xFC, 0x05}).track_end();
+  const Bytes past = DumpBuilder().sequence(s, Nibbles::kRaw, "HQ").build();
+
+  auto at_limit = export_dump(full);
+  EXPECT_EQ(at_limit->r.status, 0);
+  EXPECT_EQ(at_limit->r.out, "t-song01.mid : tracks 65534, notes 1\n");
+  EXPECT_EQ(at_limit->r.err, kStart + progress(1, 768) + normal_end(768));
+  ASSERT_EQ(at_limit->files.files.size(), 1u);
+  const std::string& bytes = at_limit->files.files[0].second;
+  ASSERT_GT(bytes.size(), 14u);
+  EXPECT_EQ(bytes.substr(0, 14), std::string("MThd\0\0\0\x06\0\x01\xFF\xFF\x01\xE0", 14));
+  SmfFile f = read_smf(bytes);
+  ASSERT_EQ(f.tracks.size(), 65535u);
+  EXPECT_EQ(f.tracks[0], (Events{"0 name SONG 1", "0 tempo 500000", "0 time 4/4", "1920 end"}));
+  EXPECT_EQ(f.tracks[1], (Events{"0 name TRK 1", "0 control 1 121 0", "1920 end"}));
+  EXPECT_EQ(f.tracks[kLimit], (Events{"0 name TRK 1", "0 control 1 121 0", "0 on 1 60 64",
+                                      "100 off 1 60", "1920 end"}));
+
+  auto beyond = export_dump(past);
+  EXPECT_EQ(beyond->r.status, 0);
+  EXPECT_EQ(beyond->r.out, "t-song01.mid : tracks 65534, notes 1\n");
+  EXPECT_EQ(beyond->r.err,
+            kStart + progress(1, 769) + "\n2 EVENTS OUTSIDE ANY TRACK\n" + normal_end(769));
+  ASSERT_EQ(beyond->files.files.size(), 1u);
+  EXPECT_TRUE(beyond->files.files[0].second == bytes)
+      << "the track past the limit changed the file";
+}

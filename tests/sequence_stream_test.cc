@@ -320,3 +320,105 @@ TEST(Stream, TrackStartsInAFullDumpAreMatchedInEveryMode) {
     }
   }
 }
+
+namespace {
+
+// One song track of `events` in a dump of one HQ block, in each decoded form
+// from its opening text to its end. The track start is at 0x10, the first
+// event at 0x14.
+struct Forms {
+  std::string all, plain, sc, qyt;
+};
+
+void expect_song_track_in_every_form(const Bytes& events, const Forms& want) {
+  EventStream s;
+  s.song_track(0, 0).raw(events).track_end();
+  const Bytes dump = DumpBuilder().sequence(s, Nibbles::kRaw, "HQ").build();
+  const std::string sc_start = kRule +
+                               ";   <MTrk>  Header Info.\n"
+                               ";     Track No.    : 2\n"
+                               ";     Orignal      : SONG 1 TRACK 1\n"
+                               ";     Block Length : ???? (byte)\n" +
+                               kRule + "@MTrk 2\n 001|1|000 @CH 2";
+  const std::string qyt_start = kRule +
+                                ";   <STrk>  Header Info.\n"
+                                ";     Track No.    : 1\n"
+                                ";     Orignal      : SONG 1 TRACK 1\n" +
+                                kRule + "@STrk 1\n";
+  const struct {
+    const char* option;
+    std::string out;
+  } runs[] = {
+      {"a", kBanner + std::string("\nDEVICE NO = 0\n\nDATA TYPE = HQSEQ DATA\n") +
+                "\n001,0010 : F0 00       !SONG 1 TRACK 1 START\n" + want.all},
+      {nullptr, kBanner + std::string("\nSONG 1 TRACK 1 START\n") + want.plain +
+                    "\nTRACK END\n=========================="},
+      {"s", kScPreamble + sc_start + want.sc + "\n@END\n"},
+      {"q", kQytPreamble + qyt_start + want.qyt + "\n@END\n@END\n"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.option != nullptr ? run.option : "none");
+    RunResult r = run_bytes(dump, run.option);
+    EXPECT_EQ(visible(r.out), visible(run.out));
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
+
+// A long delta with no high bits, A0 30, is 48 ticks: two beats. Positions
+// 0x1A and 0x24 for the deltas, 0x2E for the track end.
+TEST(Stream, LongDeltaOfTwoBeatsInEveryForm) {
+  Forms want;
+  want.all =
+      "\n001,0014 : C5 3C 40    ! 001-1-00    C3   G005     V064"
+      "\n001,001A : A0 30       ! 001-1-00 * DELTA_T G048 "
+      "\n001,001E : C5 3E 40    ! 001-3-00    D3   G005     V064"
+      "\n001,0024 : A0 30       ! 001-3-00 * DELTA_T G048 "
+      "\n001,0028 : C5 40 40    ! 002-1-00    E3   G005     V064"
+      "\n001,002E : F2          !" +
+      kTrackEndAll;
+  want.plain =
+      "\n 001-1-00    C3   G005     V064"
+      "\n 001-3-00    D3   G005     V064"
+      "\n 002-1-00    E3   G005     V064";
+  want.sc =
+      "\n 001|1|000    C3     64    0|010 "
+      "\n 001|3|000    D3     64    0|010 "
+      "\n 002|1|000    E3     64    0|010 ";
+  want.qyt =
+      "\n 001|1|000    C3     064    0|005 "
+      "\n 001|3|000    D3     064    0|005 "
+      "\n 002|1|000    E3     064    0|005 ";
+  expect_song_track_in_every_form(
+      {0xC5, 0x3C, 0x40, 0xA0, 0x30, 0xC5, 0x3E, 0x40, 0xA0, 0x30, 0xC5, 0x40, 0x40}, want);
+}
+
+// Long notes whose second byte has its top bit set: the gate takes its low
+// seven bits, D0 85 is gate 5 and D2 FF gate 2 x 128 + 7F = 383 (15 beats and
+// 23 ticks); the last note has the top bit in its note and velocity too.
+TEST(Stream, LongNoteGateTakesSevenBitsOfItsLowByte) {
+  Forms want;
+  want.all =
+      "\n001,0014 : D0 85 3C 40 ! 001-1-00    C3   G005     V064"
+      "\n001,001C : 98          ! 001-1-00 * DELTA_T G024 "
+      "\n001,001E : D2 FF 3E 40 ! 001-2-00    D3   G383     V064"
+      "\n001,0026 : 98          ! 001-2-00 * DELTA_T G024 "
+      "\n001,0028 : D0 85 BC C0 ! 001-3-00    C3   G005     V064"
+      "\n001,0030 : F2          !" +
+      kTrackEndAll;
+  want.plain =
+      "\n 001-1-00    C3   G005     V064"
+      "\n 001-2-00    D3   G383     V064"
+      "\n 001-3-00    C3   G005     V064";
+  want.sc =
+      "\n 001|1|000    C3    64    0|010 "
+      "\n 001|2|000    D3    64    15|046 "
+      "\n 001|3|000    C3    64    0|010 ";
+  want.qyt =
+      "\n 001|1|000    C3     064    0|005 "
+      "\n 001|2|000    D3     064    15|023 "
+      "\n 001|3|000    C3     064    0|005 ";
+  expect_song_track_in_every_form(
+      {0xD0, 0x85, 0x3C, 0x40, 0x98, 0xD2, 0xFF, 0x3E, 0x40, 0x98, 0xD0, 0x85, 0xBC, 0xC0}, want);
+}

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,6 +319,34 @@ TEST_F(Store, AStemOf235CharactersFits) {
   EXPECT_EQ(listing(), (std::vector<std::string>{stem + "-pattern01.mid", stem + "-song01.mid"}));
   for (const auto& [name, bytes] : files_of(dump, input.c_str())) {
     EXPECT_EQ(contents(dir_ / "out" / name), bytes);
+  }
+#endif
+}
+
+TEST_F(Store, ANewFileHasMode0666UnderTheUmask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no permission bits";
+#else
+  // Like any file a user's program creates: the temporary file is made with
+  // 0666 and whatever the umask takes away, and the rename keeps that.
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}, {0, 0666}, {027, 0640}};
+  const Bytes dump = song_of(1, 0x3C);
+  for (const auto& c : cases) {
+    const std::string dir = out_ + "/" + std::to_string(c.umask);
+    ASSERT_TRUE(fs::create_directory(dir));
+    vek::DirectoryFileStore store;
+    const mode_t before = ::umask(c.umask);
+    RunResult r = run_midi(dump, store, dir.c_str());
+    ::umask(before);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"t-song01.mid", "t-pattern01.mid"}) {
+      struct stat st = {};
+      ASSERT_EQ(::stat((dir + "/" + name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << name << " under umask 0" << std::oct << c.umask;
+    }
   }
 #endif
 }
