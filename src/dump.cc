@@ -54,22 +54,24 @@ void put_hex_column(Writer& w, const uint8_t* bytes, int n) {
 // the block buffer; either way 16 bytes can be read.
 constexpr int kCharColumn = 16;
 
-// Control bytes show as "."; everything else, 7F to FF too, goes out raw.
+// Control bytes show as "."; everything else, 7F to FF too, goes out raw,
+// unless the listing goes to a terminal, which gets "?" for 7F to FF.
 // The column is made in a copy of all 16 bytes and then stored whole: changed
 // in place in the output, which may alias anything, the loop would not
 // become vector code. Out of line for the same reason: inlined into the loop
 // over a block's lines, it is unrolled into sixteen compares and branches.
 // Writes 16 bytes at p; keeps n of them.
-[[gnu::noinline]] char* put_chars(char* p, const uint8_t* bytes, int n) {
+[[gnu::noinline]] char* put_chars(const Writer& w, char* p, const uint8_t* bytes, int n) {
   uint8_t shown[kCharColumn];
   std::memcpy(shown, bytes, kCharColumn);
   for (uint8_t& c : shown) c = c < 0x20 ? '.' : c;
+  w.terminal_safe(shown, kCharColumn);
   std::memcpy(p, shown, kCharColumn);
   return p + n;
 }
 
 void put_char_column(Writer& w, const uint8_t* bytes, int n) {
-  w.commit(put_chars(w.reserve(kCharColumn), bytes, n));
+  w.commit(put_chars(w, w.reserve(kCharColumn), bytes, n));
 }
 
 }  // namespace
@@ -177,8 +179,12 @@ int16_t read_block(RunState& rs, Source& in) {
     ++count;
   }
   if (count != 0) {
+    // The letters as the device's text, unless they would reach a terminal raw.
+    uint8_t l[10];
+    std::memcpy(l, b + 2, sizeof l);
+    rs.err.terminal_safe(l, sizeof l);
     error_line(rs, "\nBLOCK %d HEADER ERROR(%d): %02X %02X %c%c%c%c%c%c%c%c%c%c\n", rs.block_no,
-               count, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]);
+               count, b[0], b[1], l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7], l[8], l[9]);
     fatal(rs, count,
           "                         : %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X "
           "%02X\n",
@@ -327,7 +333,7 @@ void dump_payload(RunState& rs) {
     char* p = rs.out.reserve(kPrefixRoom + 3 * 16 + 4 + 16);
     p = put_hex_cells(put_numbered_prefix(rs, p, 0), bytes, 16);
     std::memcpy(p, " : ", 3);
-    rs.out.commit(put_chars(p + 3, bytes, 16));
+    rs.out.commit(put_chars(rs.out, p + 3, bytes, 16));
     rs.stream_pos = add_pos(rs.stream_pos, 16);
   }
 }
