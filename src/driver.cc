@@ -119,6 +119,8 @@ void show_usage(RunState&, Writer& w) {
   w.text("      option = 'q' : QYT FORMAT (by ORVANE)\n");
   w.text("      option = 'm' : STANDARD MIDI FILES\n");
   w.text("      option = 'c' : CHECK SUM TEST\n");
+  w.text("      file_name = '-' : STANDARD INPUT\n");
+  w.text("      file_name = '--version' : RELEASE VERSION\n");
   w.printf("      VERSION : %s\n", kVersion);
   w.printf("      DATE    : %s\n", kDate);
   throw RunEnd{0};

@@ -61,13 +61,18 @@ constexpr int kCharColumn = 16;
 // become vector code. Out of line for the same reason: inlined into the loop
 // over a block's lines, it is unrolled into sixteen compares and branches.
 // Writes 16 bytes at p; keeps n of them.
-[[gnu::noinline]] char* put_chars(const Writer& w, char* p, const uint8_t* bytes, int n) {
+template <bool kTerminal>
+[[gnu::noinline]] char* put_chars(char* p, const uint8_t* bytes, int n) {
   uint8_t shown[kCharColumn];
   std::memcpy(shown, bytes, kCharColumn);
   for (uint8_t& c : shown) c = c < 0x20 ? '.' : c;
-  w.terminal_safe(shown, kCharColumn);
+  if constexpr (kTerminal) Writer::make_terminal_safe(shown, kCharColumn);
   std::memcpy(p, shown, kCharColumn);
   return p + n;
+}
+
+char* put_chars(const Writer& w, char* p, const uint8_t* bytes, int n) {
+  return w.terminal() ? put_chars<true>(p, bytes, n) : put_chars<false>(p, bytes, n);
 }
 
 void put_char_column(Writer& w, const uint8_t* bytes, int n) {
@@ -325,7 +330,12 @@ bool check_passed(const RunState& rs) {
   return c.blocks > 0 && c.checksum_errors == 0 && c.count_errors == 0 && c.data_errors == 0;
 }
 
-void dump_payload(RunState& rs) {
+namespace {
+
+// The lines of a payload, for a terminal or not: two copies of the loop, so
+// that the listing into a file pays nothing for the terminal's rule.
+template <bool kTerminal>
+void dump_payload_lines(RunState& rs) {
   // Whole lines of 16 only: a 332-byte payload shows four of the blanks
   // behind it and moves the position by 336.
   for (int offset = 0; offset < rs.block_size; offset += 16) {
@@ -333,8 +343,18 @@ void dump_payload(RunState& rs) {
     char* p = rs.out.reserve(kPrefixRoom + 3 * 16 + 4 + 16);
     p = put_hex_cells(put_numbered_prefix(rs, p, 0), bytes, 16);
     std::memcpy(p, " : ", 3);
-    rs.out.commit(put_chars(rs.out, p + 3, bytes, 16));
+    rs.out.commit(put_chars<kTerminal>(p + 3, bytes, 16));
     rs.stream_pos = add_pos(rs.stream_pos, 16);
+  }
+}
+
+}  // namespace
+
+void dump_payload(RunState& rs) {
+  if (rs.out.terminal()) {
+    dump_payload_lines<true>(rs);
+  } else {
+    dump_payload_lines<false>(rs);
   }
 }
 
