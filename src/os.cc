@@ -270,11 +270,16 @@ bool NewFile::write(const FileStore::Piece* pieces, size_t n) {
 }
 
 bool NewFile::keep_mode_of(const std::string& path) {
-  struct stat old;
+  struct stat old, now;
   if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
   // The permission bits only: set-user-ID and the like mean nothing on a
   // MIDI file and would be a surprise on a new one.
-  return ::fchmod(static_cast<int>(handle_), old.st_mode & 0777) == 0;
+  const mode_t wanted = old.st_mode & 0777;
+  const int fd = static_cast<int>(handle_);
+  // Nothing to change is not asked for: a file system without modes of its
+  // own (FAT) gives every file the same ones and may refuse any change.
+  if (::fstat(fd, &now) == 0 && (now.st_mode & 0777) == wanted) return true;
+  return ::fchmod(fd, wanted) == 0;
 }
 
 bool NewFile::sync() {
@@ -304,7 +309,10 @@ std::string directory_of(const std::string& path) {
 }
 
 // Puts the directory's entries on the disk; a file system that cannot sync
-// a directory (it says EINVAL or ENOTSUP) keeps them in its own way.
+// a directory (it says EINVAL or ENOTSUP) keeps them in its own way. A
+// directory that may be written but not read (a drop box) cannot be opened
+// to sync: the file is whole on the disk all the same, and a power loss can
+// at worst bring back the file it replaced, so that is no failure either.
 bool sync_directory(const std::string& dir) {
   int flags = O_RDONLY | O_DIRECTORY;
 #ifdef O_CLOEXEC
@@ -314,7 +322,7 @@ bool sync_directory(const std::string& dir) {
   do {
     fd = ::open(dir.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) return true;
   int r;
   do {
     r = ::fsync(fd);
