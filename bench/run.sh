@@ -18,6 +18,9 @@
 # same round, and the median of those ratios is quoted beside the one to xxd.
 # Instruction counts (valgrind's callgrind, if installed) do not move with the
 # machine's load; they judge a change when the wall times are too noisy.
+# The MIDI export puts each file on the disk before its rename (fsync); with
+# eatmydata installed, each round also runs the export with fsync made a
+# no-op, and the median of the paired ratios is that cost.
 set -euo pipefail
 build=${1:-build}
 pairs=${2:-15}
@@ -49,11 +52,16 @@ if "$vek" 2>&1 | grep -q "option = 'c'"; then modes+=(c); fi
 mkdir "$work/mid"
 "$vek" "$work/1.syx" m "$work/mid" >/dev/null 2>&1 || true
 if compgen -G "$work/mid/*.mid" >/dev/null; then modes+=(m); fi
+unsynced=
+if [[ " ${modes[*]} " == *" m "* ]] && command -v eatmydata >/dev/null; then unsynced=1; fi
 
 mode_name() { echo "vek ${1:-(none)}"; }
-# Runs vek in a mode on a dump, output discarded.
+# Runs vek in a mode on a dump, output discarded; mode "m-unsynced" is the
+# export with every fsync a no-op.
 run_vek() {
-  if [ "$2" = m ]; then
+  if [ "$2" = m-unsynced ]; then
+    eatmydata "$vek" "$1" m "$work/mid" >/dev/null 2>&1 || true
+  elif [ "$2" = m ]; then
     "$vek" "$1" m "$work/mid" >/dev/null 2>&1 || true
   else
     "$vek" "$1" ${2:+"$2"} >/dev/null 2>&1 || true
@@ -108,6 +116,9 @@ for ((r = 0; r < pairs; r++)); do
     floor_times[$name]+="$f "
     floor_ratios[$name]+="$(awk -v a="$t" -v b="$f" 'BEGIN {print a / b}') "
   done
+  if [ -n "$unsynced" ]; then
+    times[unsynced]+="$(run_us run_vek "$work/10.syx" m-unsynced) "
+  fi
 done
 series() { tr ' ' '\n' <<<"$1" | grep .; }
 printf '%-11s %10s %8s %22s %14s %24s\n' command "median ms" "min ms" "median of ratios/xxd" \
@@ -132,6 +143,16 @@ done
 if [[ " ${modes[*]} " == *" m "* ]]; then
   paste <(series "${times[vek m]}") <(series "${times[vek (none)]}") | awk '{print $1 / $2}' |
     median | awk '{printf "vek m / vek (none): median of paired ratios %.2f\n", $1}'
+fi
+# What putting each file on the disk costs: the export against itself with fsync a no-op.
+if [ -n "$unsynced" ]; then
+  files=$(ls "$work/mid" | wc -l)
+  paste <(series "${times[vek m]}") <(series "${times[unsynced]}") | awk '{print $1 / $2}' |
+    median | awk -v n="$files" '{printf "vek m / vek m without fsync (eatmydata), %d files: median of paired ratios %.2f\n", n, $1}'
+  paste <(series "${times[vek m]}") <(series "${times[unsynced]}") | awk '{print ($1 - $2) / 1000}' |
+    median | awk -v n="$files" '{printf "  the fsyncs: median %.1f ms a run, %.2f ms a file\n", $1, $1 / n}'
+elif [[ " ${modes[*]} " == *" m "* ]]; then
+  echo "vek m without fsync: eatmydata is not installed, skipped"
 fi
 
 echo

@@ -119,6 +119,8 @@ void show_usage(RunState&, Writer& w) {
   w.text("      option = 'q' : QYT FORMAT (by ORVANE)\n");
   w.text("      option = 'm' : STANDARD MIDI FILES\n");
   w.text("      option = 'c' : CHECK SUM TEST\n");
+  w.text("      file_name = '-' : STANDARD INPUT\n");
+  w.text("      file_name = '--version' : RELEASE VERSION\n");
   w.printf("      VERSION : %s\n", kVersion);
   w.printf("      DATE    : %s\n", kDate);
   throw RunEnd{0};
@@ -281,6 +283,9 @@ int run_listing_status(RunState& rs, Source& in, const char* name, const char* o
 int run_vek(int argc, const char* const* argv, const Streams& streams) {
   RunState rs(streams.out, streams.err);
   rs.files = streams.files;
+  // Text from the input reaches a terminal only as printable characters.
+  rs.out.set_terminal(streams.out_is_terminal);
+  rs.err.set_terminal(streams.err_is_terminal);
   // On one screen the progress line would overwrite the listing.
   rs.progress = !(streams.out_is_terminal && streams.err_is_terminal);
   rs.progress_live = streams.err_is_terminal;

@@ -18,22 +18,29 @@ void put_hex_column(Writer& w, const uint8_t* bytes, int n) {
 // the block buffer; either way 16 bytes can be read.
 constexpr int kCharColumn = 16;
 
-// Control bytes show as "."; everything else, 7F to FF too, goes out raw.
+// Control bytes show as "."; everything else, 7F to FF too, goes out raw,
+// unless the listing goes to a terminal, which gets "?" for 7F to FF.
 // The column is made in a copy of all 16 bytes and then stored whole: changed
 // in place in the output, which may alias anything, the loop would not
 // become vector code. Out of line for the same reason: inlined into the loop
 // over a block's lines, it is unrolled into sixteen compares and branches.
 // Writes 16 bytes at p; keeps n of them.
+template <bool kTerminal>
 [[gnu::noinline]] char* put_chars(char* p, const uint8_t* bytes, int n) {
   uint8_t shown[kCharColumn];
   std::memcpy(shown, bytes, kCharColumn);
   for (uint8_t& c : shown) c = c < 0x20 ? '.' : c;
+  if constexpr (kTerminal) Writer::make_terminal_safe(shown, kCharColumn);
   std::memcpy(p, shown, kCharColumn);
   return p + n;
 }
 
+char* put_chars(const Writer& w, char* p, const uint8_t* bytes, int n) {
+  return w.terminal() ? put_chars<true>(p, bytes, n) : put_chars<false>(p, bytes, n);
+}
+
 void put_char_column(Writer& w, const uint8_t* bytes, int n) {
-  w.commit(put_chars(w.reserve(kCharColumn), bytes, n));
+  w.commit(put_chars(w, w.reserve(kCharColumn), bytes, n));
 }
 
 }  // namespace
@@ -141,8 +148,12 @@ int16_t read_block(RunState& rs, Source& in) {
     ++count;
   }
   if (count != 0) {
+    // The letters as the device's text, unless they would reach a terminal raw.
+    uint8_t l[10];
+    std::memcpy(l, b + 2, sizeof l);
+    rs.err.terminal_safe(l, sizeof l);
     error_line(rs, "\nBLOCK %d HEADER ERROR(%d): %02X %02X %c%c%c%c%c%c%c%c%c%c\n", rs.block_no,
-               count, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11]);
+               count, b[0], b[1], l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7], l[8], l[9]);
     fatal(rs, count,
           "                         : %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X "
           "%02X\n",
@@ -284,7 +295,12 @@ bool check_passed(const RunState& rs) {
   return c.blocks > 0 && c.checksum_errors == 0 && c.count_errors == 0 && c.data_errors == 0;
 }
 
-void dump_payload(RunState& rs) {
+namespace {
+
+// The lines of a payload, for a terminal or not: two copies of the loop, so
+// that the listing into a file pays nothing for the terminal's rule.
+template <bool kTerminal>
+void dump_payload_lines(RunState& rs) {
   // Whole lines of 16 only: a 332-byte payload shows four of the blanks
   // behind it and moves the position by 336.
   for (int offset = 0; offset < rs.block_size; offset += 16) {
@@ -292,8 +308,18 @@ void dump_payload(RunState& rs) {
     char* p = rs.out.reserve(kPrefixRoom + 3 * 16 + 4 + 16);
     p = put_hex_cells(put_numbered_prefix(rs, p, 0), bytes, 16);
     std::memcpy(p, " : ", 3);
-    rs.out.commit(put_chars(p + 3, bytes, 16));
+    rs.out.commit(put_chars<kTerminal>(p + 3, bytes, 16));
     rs.stream_pos = add_pos(rs.stream_pos, 16);
+  }
+}
+
+}  // namespace
+
+void dump_payload(RunState& rs) {
+  if (rs.out.terminal()) {
+    dump_payload_lines<true>(rs);
+  } else {
+    dump_payload_lines<false>(rs);
   }
 }
 

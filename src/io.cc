@@ -1,6 +1,7 @@
 #include "io.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -128,7 +129,11 @@ bool DirectoryFileStore::store_pieces(const std::string& path, const std::vector
     made = file.create(temporary);
     observer_->created(made == os::NewFile::kCreated);
   }
-  if (made != os::NewFile::kCreated) return false;
+  if (made != os::NewFile::kCreated) {
+    // Every name tried was taken: in the system's words, the file exists.
+    failure_ = made == os::NewFile::kTaken ? std::strerror(EEXIST) : os::failure_text();
+    return false;
+  }
 
   // A file is many short pieces: gathered into writes of up to 64 KB
   // (one system call each, the pieces taken where they lie); a piece larger
@@ -138,9 +143,15 @@ bool DirectoryFileStore::store_pieces(const std::string& path, const std::vector
   size_t held = 0;
   size_t total = 0;
   bool written = true;
+  // The first step that fails says why; nothing after it is tried but the
+  // close and the removal.
+  auto step = [&](bool ok) {
+    if (written && !ok) failure_ = os::failure_text();
+    written = written && ok;
+  };
   auto put = [&](const FileStore::Piece* from, const FileStore::Piece* to, size_t n) {
     if (written && n != 0) {
-      written = file.write(from, static_cast<size_t>(to - from));
+      step(file.write(from, static_cast<size_t>(to - from)));
       total += n;
       observer_->written(total);
     }
@@ -159,13 +170,18 @@ bool DirectoryFileStore::store_pieces(const std::string& path, const std::vector
     }
   }
   put(batch, pieces.data() + pieces.size(), held);
-  written = file.close() && written;
+  // The mode of the file it replaces, and its data on the disk before the
+  // rename: after a power loss the name holds the old file or the new one,
+  // whole, never a new name for data that never reached the disk.
+  if (written) step(file.keep_mode_of(path));
+  if (written) step(file.sync());
+  step(file.close());
 
   observer_->finishing();
-  const bool placed = written && os::replace(temporary, path);
-  if (!placed) os::remove_file(temporary);
+  if (written) step(os::replace(temporary, path));
+  if (!written) os::remove_file(temporary);
   observer_->finished();
-  return placed;
+  return written;
 }
 
 std::string join_path(const std::string& dir, const std::string& name) {

@@ -70,6 +70,13 @@ class FileStore {
   /// The same for a file given as pieces in order; a store that can write
   /// them one after another saves putting the file together first.
   virtual bool store_pieces(const std::string& path, const std::vector<Piece>& pieces);
+
+  /// Why the last store that failed did, in the system's words ("No such
+  /// file or directory"), for the message that names the file.
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  std::string failure_;
 };
 
 /// A stdio stream; each write is flushed, so that a failure shows at once.

@@ -27,7 +27,8 @@ bool write_files(RunState& rs, const std::string& dir, FileStore& store,
     const FileOut& f = *files[i];
     const std::string path = join_path(dir, f.name);
     if (!store.store_pieces(path, file_pieces(f, headers[i], frame))) {
-      error_line(rs, "\nERROR : Cannot write file %s\n", path.c_str());
+      error_line(rs, "\nERROR : Cannot write file %s (%s)\n", path.c_str(),
+                 store.failure().c_str());
       return false;
     }
     int32_t notes = 0;

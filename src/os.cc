@@ -1,5 +1,7 @@
 #include "os.h"
 
+#include <cstring>
+
 #include "io.h"
 
 #ifdef _WIN32
@@ -8,6 +10,8 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <cerrno>
 #else
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +19,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
@@ -82,6 +87,14 @@ bool NewFile::write(const FileStore::Piece* pieces, size_t n) {
   return true;
 }
 
+bool NewFile::keep_mode_of(const std::string&) {
+  return true;
+}
+
+bool NewFile::sync() {
+  return FlushFileBuffers(as_handle(handle_)) != 0;
+}
+
 bool NewFile::close() {
   if (handle_ == -1) return true;
   const bool ok = CloseHandle(as_handle(handle_)) != 0;
@@ -90,7 +103,51 @@ bool NewFile::close() {
 }
 
 bool replace(const std::string& from, const std::string& to) {
-  return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  // Written through: the call returns once the rename is on the disk.
+  return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::string failure_text() {
+  // In the C library's words, as on the other systems, for the errors a
+  // user can do something about; the rest as an input/output error.
+  int e;
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+      e = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      e = EACCES;
+      break;
+    case ERROR_WRITE_PROTECT:
+      e = EROFS;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      e = ENOSPC;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      e = EEXIST;
+      break;
+    case ERROR_DIRECTORY:
+      e = ENOTDIR;
+      break;
+    case ERROR_FILENAME_EXCED_RANGE:
+      e = ENAMETOOLONG;
+      break;
+    case ERROR_INVALID_NAME:
+      e = EINVAL;
+      break;
+    default:
+      e = EIO;
+  }
+  return std::strerror(e);
 }
 
 void remove_file(const std::string& path) {
@@ -212,6 +269,27 @@ bool NewFile::write(const FileStore::Piece* pieces, size_t n) {
   return true;
 }
 
+bool NewFile::keep_mode_of(const std::string& path) {
+  struct stat old, now;
+  if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+  // The permission bits only: set-user-ID and the like mean nothing on a
+  // MIDI file and would be a surprise on a new one.
+  const mode_t wanted = old.st_mode & 0777;
+  const int fd = static_cast<int>(handle_);
+  // Nothing to change is not asked for: a file system without modes of its
+  // own (FAT) gives every file the same ones and may refuse any change.
+  if (::fstat(fd, &now) == 0 && (now.st_mode & 0777) == wanted) return true;
+  return ::fchmod(fd, wanted) == 0;
+}
+
+bool NewFile::sync() {
+  int r;
+  do {
+    r = ::fsync(static_cast<int>(handle_));
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
 bool NewFile::close() {
   if (handle_ == -1) return true;
   // Not retried on EINTR: the descriptor is gone either way, and a file
@@ -221,8 +299,49 @@ bool NewFile::close() {
   return ok;
 }
 
+namespace {
+
+// The directory that holds path, as open() takes it.
+std::string directory_of(const std::string& path) {
+  const size_t end = path.rfind('/');
+  if (end == std::string::npos) return ".";
+  return end == 0 ? "/" : path.substr(0, end);
+}
+
+// Puts the directory's entries on the disk; a file system that cannot sync
+// a directory (it says EINVAL or ENOTSUP) keeps them in its own way. A
+// directory that may be written but not read (a drop box) cannot be opened
+// to sync: the file is whole on the disk all the same, and a power loss can
+// at worst bring back the file it replaced, so that is no failure either.
+bool sync_directory(const std::string& dir) {
+  int flags = O_RDONLY | O_DIRECTORY;
+#ifdef O_CLOEXEC
+  flags |= O_CLOEXEC;
+#endif
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return true;
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  const bool ok = r == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
+}  // namespace
+
 bool replace(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return ::rename(from.c_str(), to.c_str()) == 0 && sync_directory(directory_of(to));
+}
+
+std::string failure_text() {
+  return std::strerror(errno);
 }
 
 void remove_file(const std::string& path) {
@@ -244,7 +363,48 @@ unsigned long process_id() {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that comes from outside the program (a user, the terminal, a
+// limit, another process) and whose default action ends it: those that
+// terminate and those that dump core. Left out: the faults raised by the
+// program's own instructions (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGSYS, SIGABRT), which the sanitizers own and after which nothing is
+// safe to do; SIGKILL and SIGSTOP, which cannot be caught; and the signals
+// whose default is to do nothing or to stop (SIGCHLD, SIGURG, SIGWINCH,
+// SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU). SIGXFSZ and a SIGPIPE from a write
+// are raised by a system call, but for a reason outside the program (a file
+// size limit, a reader that went away). SIGIO ends the process only where it
+// is SIGPOLL (on the BSDs it does nothing). The real-time signals end it by
+// default as well and are added at run time.
+constexpr int kSignals[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+#ifdef SIGVTALRM
+    SIGVTALRM,
+#endif
+#ifdef SIGPROF
+    SIGPROF,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// Calls f with every signal that the handler takes, the real-time ones too.
+template <typename F>
+void for_each_signal(F f) {
+  for (int sig : kSignals) f(sig);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+#endif
+}
 
 // What the handler may touch: a path in static memory, set while the
 // signals are held back, and a flag saying that our file is there.
@@ -254,10 +414,14 @@ sigset_t held;      // the signals above
 sigset_t restored;  // the mask to go back to
 
 extern "C" void on_signal(int sig) {
+  const int saved = errno;
   if (armed) unlink(temporary);
-  // The default action, once the handler has returned and unblocked it.
+  // The default action, once the handler has returned and unblocked it: for
+  // a SIGPIPE from a write to a closed pipe, that is before the write
+  // returns, so the program still ends there silently, as a filter does.
   signal(sig, SIG_DFL);
   raise(sig);
+  errno = saved;
 }
 
 // Holds the signals back while the file is being created and while it is
@@ -291,18 +455,20 @@ class SignalCleanup final : public StoreObserver {
 StoreObserver& remove_temporary_on_signal() {
   static SignalCleanup cleanup;
   sigemptyset(&held);
-  for (int sig : kSignals) sigaddset(&held, sig);
+  for_each_signal([](int sig) { sigaddset(&held, sig); });
   struct sigaction action = {};
   action.sa_handler = on_signal;
   action.sa_mask = held;  // one handler at a time
   action.sa_flags = SA_RESTART;
-  for (int sig : kSignals) {
+  for_each_signal([&action](int sig) {
     struct sigaction before = {};
-    sigaction(sig, nullptr, &before);
-    // Started with the signal ignored (nohup, a background job): keep it so.
-    if (before.sa_handler == SIG_IGN) continue;
+    if (sigaction(sig, nullptr, &before) != 0) return;
+    // Started with the signal ignored (nohup, a background job, a SIGPIPE
+    // ignored to get write errors instead) or already handled by someone
+    // else (a sanitizer's own handler): keep it so.
+    if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO) != 0) return;
     sigaction(sig, &action, nullptr);
-  }
+  });
   return cleanup;
 }
 

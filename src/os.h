@@ -35,6 +35,13 @@ class NewFile {
   /// Writes the n pieces in order, as one write where the system can
   /// gather them; false when they could not all be written.
   bool write(const FileStore::Piece* pieces, size_t n);
+  /// Gives the file the permission bits of the regular file at path, which
+  /// it is about to replace; nothing when there is none there (no file, a
+  /// symlink), so that a new file keeps what the umask left. Nothing on
+  /// Windows, where files have no such bits.
+  bool keep_mode_of(const std::string& path);
+  /// Waits until the file's data is on the disk (fsync, FlushFileBuffers).
+  bool sync();
   /// Closes the file; false when the system reports that it failed.
   bool close();
 
@@ -43,8 +50,14 @@ class NewFile {
 };
 
 /// Renames from to to in one step, replacing whatever file is at to; a
-/// symlink at to is itself replaced, its target left alone.
+/// symlink at to is itself replaced, its target left alone. Returns once
+/// the new name is on the disk as well: on POSIX systems by a sync of the
+/// directory after the rename (where the file system can sync one), on
+/// Windows by a rename written through.
 bool replace(const std::string& from, const std::string& to);
+/// The system's words for why the last call above failed ("No such file or
+/// directory"); to be asked before any other call.
+std::string failure_text();
 /// Removes the file (a symlink, not what it points to); no error if absent.
 void remove_file(const std::string& path);
 /// Tells the system that the block of memory (aligned to 2 MB) is best
@@ -54,11 +67,13 @@ void advise_large_pages(void* block, size_t size);
 /// The number of the running process.
 unsigned long process_id();
 
-/// From here on, SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break
-/// and closing the console) first remove the temporary file that the
-/// returned observer's store is writing, then end the process as they would
-/// have. A signal ignored when the program started stays ignored. Call once,
-/// before the first file; the observer belongs to the process.
+/// From here on, every signal from outside whose default ends the process
+/// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 and more; on
+/// Windows Ctrl-C, Ctrl-Break and closing the console) first removes the
+/// temporary file that the returned observer's store is writing, then ends
+/// the process as it would have. A signal ignored when the program started
+/// stays ignored. Call once, before the first file; the observer belongs to
+/// the process.
 StoreObserver& remove_temporary_on_signal();
 
 }  // namespace os

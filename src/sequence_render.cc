@@ -481,7 +481,7 @@ void list_pattern_header(RunState& rs) {
   w.dec(e[4]);
   hex_column(rs, 5, 4);
   w.text("NAME = ");
-  for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
+  w.input_text(e + 5, 8);
   hex_column(rs, 9, 4);  // the rest of the name's hex, on a line of its own
   for (int t = 0; t < 4; ++t) {
     hex_column(rs, static_cast<int16_t>(layout::kPatternPointersAt + 2 * t), 2);
@@ -526,7 +526,7 @@ void write_qyt_pattern_header(RunState& rs) {
   w.dec(e[4]);
   w.put('\n');
   w.text("@PAT_NAME  \"");
-  for (int i = 5; i <= 12; ++i) w.put(static_cast<char>(e[i]));
+  w.input_text(e + 5, 8);
   w.text("\"\n");
   set_track_table(rs);
   for (int t = 0; t < 4; ++t) {

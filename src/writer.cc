@@ -61,6 +61,23 @@ void Writer::write_long(const char* s, size_t n) {
   end_message();
 }
 
+void Writer::input_text(const char* s, size_t n) {
+  if (!terminal_) {
+    write(s, n);
+    return;
+  }
+  // A terminal takes little; a copy in pieces keeps the input as it is.
+  uint8_t shown[256];
+  while (n > 0) {
+    const size_t chunk = n < sizeof shown ? n : sizeof shown;
+    std::memcpy(shown, s, chunk);
+    make_terminal_safe(shown, chunk);
+    write(reinterpret_cast<const char*>(shown), chunk);
+    s += chunk;
+    n -= chunk;
+  }
+}
+
 void Writer::dec_zero_slow(long long v, int width) {
   char scratch[24];
   char* end = scratch + sizeof scratch;

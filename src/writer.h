@@ -94,6 +94,16 @@ struct PlainDecimalWords {
 };
 inline constexpr PlainDecimalWords kPlainDecimalWords{};
 
+/// Whether a byte of text taken from the input may reach a terminal as it
+/// is: only the printable ASCII characters 20 to 7E. Every other byte could
+/// start or be part of a control sequence (ESC, the C1 controls 80 to 9F,
+/// UTF-8's C2 9B for CSI).
+constexpr bool safe_on_terminal(uint8_t c) {
+  return c >= 0x20 && c <= 0x7E;
+}
+/// What a terminal is shown in place of every other byte.
+inline constexpr char kTerminalStandIn = '?';
+
 class Writer {
  public:
   /// A null sink takes everything and keeps nothing.
@@ -115,6 +125,31 @@ class Writer {
     write_long(s, n);
   }
   void puts(const char* s) { write(s, std::strlen(s)); }
+
+  /// Text taken from the input: a name in the dump, the letters of a block
+  /// header, a string or key of a document, a track name or text of a MIDI
+  /// file. Written as it is to a file or a pipe; when the stream is a
+  /// terminal (set_terminal), every byte outside 20 to 7E goes out as "?",
+  /// so that no crafted input can send control sequences to the screen.
+  /// Every byte from the input that is shown as text goes out through here
+  /// (or through terminal_safe for text put together first); the names the
+  /// user typed (the input's and DIR) are not input text and go out as given.
+  void input_text(const char* s, size_t n);
+  void input_text(const uint8_t* s, size_t n) { input_text(reinterpret_cast<const char*>(s), n); }
+  /// Whether the stream is a terminal, as the console found; false unless set.
+  void set_terminal(bool terminal) { terminal_ = terminal; }
+  bool terminal() const { return terminal_; }
+  /// For input text put together before it is written (the letters in a
+  /// printf message, a dump line's character column): makes the n bytes at
+  /// s what input_text would write of them to this stream, in place.
+  void terminal_safe(uint8_t* s, size_t n) const {
+    if (terminal_) make_terminal_safe(s, n);
+  }
+  void terminal_safe(char* s, size_t n) const { terminal_safe(reinterpret_cast<uint8_t*>(s), n); }
+  /// The rule itself: every byte outside 20 to 7E becomes "?", in place.
+  static void make_terminal_safe(uint8_t* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) s[i] = safe_on_terminal(s[i]) ? s[i] : kTerminalStandIn;
+  }
   /// A string literal, its length known at compile time (the hot paths).
   template <size_t N>
   void text(const char (&s)[N]) {
@@ -223,6 +258,7 @@ class Writer {
   char* cur_;  ///< where the next byte goes
   char* end_;  ///< the end of the buffer
   bool failed_ = false;
+  bool terminal_ = false;
   bool live_ = false;
   Writer* live_first_ = nullptr;
   void (*failure_hook_)(void*) = nullptr;

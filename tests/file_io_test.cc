@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/wait.h>
 #endif
 #ifdef __linux__
@@ -317,7 +318,21 @@ TEST_F(InScratch, MidiFileWhoseLastFlushFailsIsNotWritten) {
   EXPECT_EQ(shell_status("trap '' XFSZ; ulimit -f 8; exec " + run), 255);
   EXPECT_EQ(read_file("out.txt"), "");
   EXPECT_EQ(read_file("err.txt"),
-            kStart + progress(1, blocks) + "\nERROR : Cannot write file out/t-pattern01.mid\n");
+            kStart + progress(1, blocks) +
+                "\nERROR : Cannot write file out/t-pattern01.mid (File too large)\n");
+  EXPECT_TRUE(fs::is_empty("out")) << "a file or a temporary was left behind";
+
+  // SIGXFSZ at its default: the limit ends the program by the signal, and
+  // the temporary file goes with it. (The inner shell waits for the program
+  // instead of becoming it, so that its status tells the signal, and says
+  // so into /dev/null.) The progress lines held back are lost with the
+  // process, as at any signal.
+  EXPECT_EQ(shell_status("( (ulimit -f 8; exec " + run + "); exit $? ) 2>/dev/null"),
+            128 + SIGXFSZ);
+  EXPECT_EQ(read_file("out.txt"), "");
+  const std::string err = read_file("err.txt");
+  EXPECT_TRUE(err.starts_with(kStart)) << visible(err);
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << visible(err);
   EXPECT_TRUE(fs::is_empty("out")) << "a file or a temporary was left behind";
 }
 #endif
@@ -332,7 +347,8 @@ class TerminalRun {
  public:
   enum Where { kOutOnTerminal, kErrOnTerminal, kBothOnTerminal };
 
-  TerminalRun(const std::string& bin, Where where) {
+  /// Runs `bin - OPTION` (the dump check unless told).
+  TerminalRun(const std::string& bin, Where where, const char* option = "c") {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -349,7 +365,7 @@ class TerminalRun {
       dup2(in[0], 0);
       dup2(where == kErrOnTerminal ? file : slave, 1);
       dup2(where == kOutOnTerminal ? file : slave, 2);
-      execl(bin.c_str(), bin.c_str(), "-", "c", static_cast<char*>(nullptr));
+      execl(bin.c_str(), bin.c_str(), "-", option, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(slave);
@@ -494,5 +510,83 @@ TEST_F(InScratch, ProgressByTheTerminalTestOfEachStream) {
     EXPECT_EQ(visible(run.terminal()), visible(c.terminal));
     EXPECT_EQ(visible(read_file("other.txt")), visible(c.file));
   }
+}
+
+TEST_F(InScratch, NoControlByteOfACraftedDumpReachesARealTerminal) {
+  // A pattern named ESC [ 2 J ESC [ H 9B (clear the screen, home, a C1 CSI),
+  // listed on a pseudo terminal, and through a pipe.
+  PatternHeader h;
+  h.name = "\x1B[2J\x1B[H\x9B";
+  EventStream s;
+  s.pattern(h).track(0).raw({0xC5, 0x3C, 0x40}).pattern_end();
+  const Bytes dump = DumpBuilder().song_headers_and_setup().sequence(s).build();
+  write_file("crafted.syx", dump);
+  struct Case {
+    const char* option;
+    const char* shown;  ///< what the terminal shows of the name
+  } cases[] = {{"a", "NAME = ?[2J?[H?\n"}, {"q", "@PAT_NAME  \"?[2J?[H?\"\n"}, {"d", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    TerminalRun run(bin_.string(), TerminalRun::kBothOnTerminal, c.option);
+    if (!run.have_terminal()) GTEST_SKIP() << "no pseudo terminal";
+    ASSERT_TRUE(run.started());
+    run.feed(dump.data(), dump.size());
+    EXPECT_EQ(run.finish(), 0);
+    const std::string screen = run.terminal();
+    for (char ch : screen) {
+      const auto b = static_cast<unsigned char>(ch);
+      // Line ends, the dump's tabs; nothing else outside 20 to 7E.
+      ASSERT_TRUE((b >= 0x20 && b <= 0x7E) || ch == '\n' || ch == '\t')
+          << "byte " << static_cast<int>(b) << " on the terminal";
+    }
+    if (c.shown != nullptr) {
+      EXPECT_NE(screen.find(c.shown), std::string::npos) << visible(screen);
+    }
+    EXPECT_NE(screen.find("*** VEK NORMAL END ***"), std::string::npos);
+
+    // Through a pipe, every byte as the listing defines it.
+    const std::string piped =
+        "cat crafted.syx | '" + bin_.string() + "' - " + c.option + " 2>err.txt | cat >piped.txt";
+    ASSERT_EQ(shell_status(piped), 0);
+    RunResult expected = run_bytes(dump, c.option, "-");
+    EXPECT_EQ(read_file("piped.txt"), expected.out);
+    EXPECT_EQ(read_file("err.txt"), expected.err);
+  }
+}
+
+TEST_F(InScratch, AClosedPipeEndsTheProgramSilentlyByItsSignal) {
+  // The signal's handler removes a temporary file and then lets the signal
+  // end the program as it would have: at the first write into the pipe,
+  // with no message. The MIDI files are written before their lines.
+  EventStream s;
+  s.pattern(PatternHeader()).track(0).raw({0xC5, 0x3C, 0x40}).pattern_end();
+  write_file("t.syx", DumpBuilder().song_headers_and_setup().sequence(s).build());
+  fs::create_directory("out");
+  for (const char* option : {"a", "m"}) {
+    SCOPED_TRACE(option);
+    int to_nobody[2];
+    ASSERT_EQ(pipe(to_nobody), 0);
+    close(to_nobody[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      dup2(to_nobody[1], 1);
+      const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      execl(bin_.c_str(), bin_.c_str(), "t.syx", option, "out", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_nobody[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    EXPECT_EQ(read_file("err.txt").find("ERROR"), std::string::npos) << read_file("err.txt");
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("out")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"t-pattern01.mid"});
 }
 #endif

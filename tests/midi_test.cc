@@ -749,7 +749,10 @@ class FailingStore final : public vek::FileStore {
   explicit FailingStore(int good) : good_(good) {}
   bool store(const std::string& path, const char* data, size_t n) override {
     ++calls;
-    if (good_-- <= 0) return false;
+    if (good_-- <= 0) {
+      failure_ = "No space left on device";
+      return false;
+    }
     return kept.store(path, data, n);
   }
   int calls = 0;
@@ -771,7 +774,8 @@ TEST(MidiFiles, AFileThatCannotBeWrittenEndsTheRun) {
   RunResult r = run_midi(dump, second_fails);
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.out, "t-song01.mid : tracks 1, notes 1\n");
-  EXPECT_EQ(r.err, kStart + progress(1, 10) + "\nERROR : Cannot write file t-pattern01.mid\n");
+  EXPECT_EQ(r.err, kStart + progress(1, 10) +
+                       "\nERROR : Cannot write file t-pattern01.mid (No space left on device)\n");
   EXPECT_EQ(second_fails.calls, 2);  // no later file is tried
   EXPECT_EQ(paths(second_fails.kept), std::vector<std::string>{"t-song01.mid"});
 
@@ -783,7 +787,8 @@ TEST(MidiFiles, AFileThatCannotBeWrittenEndsTheRun) {
   EXPECT_EQ(r.status, 11);
   EXPECT_EQ(r.out, "");
   const std::string plain_err = run_bytes(bad_header, nullptr).err;
-  EXPECT_EQ(r.err, plain_err + "\nERROR : Cannot write file out/t-song01.mid\n");
+  EXPECT_EQ(r.err,
+            plain_err + "\nERROR : Cannot write file out/t-song01.mid (No space left on device)\n");
   EXPECT_EQ(first_fails.calls, 1);
 }
 
@@ -841,16 +846,32 @@ TEST_F(Directory, FilesReplaceOldOnesAndLeaveNoTemporary) {
 TEST_F(Directory, MissingOrUnusableDirectory) {
   std::ofstream(dir_ / "plain-file") << "x";
   fs::create_directories(dir_ / "t-song01.mid" / "inside");  // a directory where the file goes
-  // The program joins the directory and the name with "/" on every system.
-  for (const std::string& dir :
-       {(dir_ / "missing").string(), (dir_ / "plain-file").string(), dir_.string()}) {
-    SCOPED_TRACE(dir);
+  // The program joins the directory and the name with "/" on every system,
+  // and gives the system's reason: the C library's text of ENOENT, ENOTDIR
+  // (creating in a file) and EISDIR (renaming over a directory).
+  struct Case {
+    std::string dir;
+    const char* reason;
+  } cases[] = {
+      {(dir_ / "missing").string(), "No such file or directory"},
+#ifdef _WIN32
+      // Windows says "path not found" for a file taken as a directory, and
+      // "access denied" for a rename over a directory.
+      {(dir_ / "plain-file").string(), "No such file or directory"},
+      {dir_.string(), "Permission denied"},
+#else
+      {(dir_ / "plain-file").string(), "Not a directory"},
+      {dir_.string(), "Is a directory"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
     vek::DirectoryFileStore store;
-    RunResult r = run_midi(song_and_pattern(), store, dir.c_str());
+    RunResult r = run_midi(song_and_pattern(), store, c.dir.c_str());
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              kStart + progress(1, 10) + "\nERROR : Cannot write file " + dir + "/t-song01.mid\n");
+    EXPECT_EQ(r.err, kStart + progress(1, 10) + "\nERROR : Cannot write file " + c.dir +
+                         "/t-song01.mid (" + c.reason + ")\n");
   }
   // Nothing else was left behind, no temporary and no later file.
   EXPECT_EQ(listing(), (std::vector<std::string>{"plain-file", "t-song01.mid"}));

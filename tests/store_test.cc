@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,6 +242,63 @@ TEST_F(Store, ASymlinkAtTheFinalNameIsReplacedItsTargetLeftAlone) {
 #endif
 }
 
+TEST_F(Store, AReplacedFileKeepsItsModeANewOneGetsWhatTheUmaskLeaves) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no permission bits on Windows";
+#else
+  const Bytes dump = song_of(1, 0x3C);
+  const fs::path song = dir_ / "out" / "t-song01.mid";
+  const fs::path pattern = dir_ / "out" / "t-pattern01.mid";
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  struct Case {
+    const char* what;
+    mode_t umask;
+    int song_before;       ///< the mode of the song file there before, or -1 for none
+    bool pattern_link;     ///< a symlink at the pattern's name
+    mode_t song, pattern;  ///< the modes after the run
+  } cases[] = {
+      // A file only its owner may read stays so, whatever the umask.
+      {"0600 replaced, umask 022", 022, 0600, false, 0600, 0644},
+      {"0604 replaced, umask 027", 027, 0604, false, 0604, 0640},
+      {"0666 replaced, umask 077", 077, 0666, false, 0666, 0600},
+      {"new files, umask 0", 0, -1, false, 0666, 0666},
+      // A symlink has no mode of its own: its replacement is a new file.
+      {"a symlink replaced, umask 022", 022, 0600, true, 0600, 0644},
+  };
+  const mode_t before = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : listing()) fs::remove(dir_ / "out" / name);
+    if (c.song_before >= 0) {
+      put(song, "old song");
+      ASSERT_EQ(chmod(song.c_str(), static_cast<mode_t>(c.song_before)), 0);
+    }
+    if (c.pattern_link) {
+      put(dir_ / "target.mid", "kept");
+      ASSERT_EQ(chmod((dir_ / "target.mid").c_str(), 0600), 0);
+      fs::create_symlink("../target.mid", pattern);
+    }
+    ::umask(c.umask);
+    vek::DirectoryFileStore store;
+    RunResult r = run_midi(dump, store, out_.c_str());
+    ::umask(022);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_of(song), c.song);
+    EXPECT_EQ(mode_of(pattern), c.pattern);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(pattern)));
+    if (c.pattern_link) {
+      EXPECT_EQ(mode_of(dir_ / "target.mid"), 0600u);
+      EXPECT_EQ(contents(dir_ / "target.mid"), "kept");
+    }
+  }
+  ::umask(before);
+#endif
+}
+
 namespace {
 
 // Runs `action` at the first write of the run's first file, once.
@@ -354,9 +412,28 @@ TEST_F(Store, ANewFileHasMode0666UnderTheUmask) {
 #ifndef _WIN32
 namespace {
 
+// The signals from outside whose default ends the program: each removes
+// the temporary file first. (Not the faults of the program's own
+// instructions, SIGSEGV and the like.)
+std::vector<int> ending_signals() {
+  std::vector<int> sigs = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM,
+                           SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF};
+#ifdef SIGPOLL
+  sigs.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  sigs.push_back(SIGPWR);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  sigs.push_back(SIGRTMIN);
+  sigs.push_back(SIGRTMAX);
+#endif
+  return sigs;
+}
+
 // Starts the program with its streams on /dev/null, every signal unblocked
-// and SIGINT, SIGTERM and SIGHUP at their default action, except `ignored`,
-// which it inherits ignored.
+// and those above at their default action, except `ignored`, which it
+// inherits ignored.
 pid_t start(const std::vector<std::string>& args, int ignored = 0) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -371,7 +448,7 @@ pid_t start(const std::vector<std::string>& args, int ignored = 0) {
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : ending_signals()) {
     if (sig != ignored) sigaddset(&defaults, sig);
   }
   posix_spawnattr_setsigmask(&attr, &none);
@@ -407,9 +484,20 @@ TEST_F(Store, ASignalWhileAFileIsWrittenRemovesItAndEndsTheProgram) {
   struct Case {
     int sig;
     int ignored;  ///< started with this signal ignored
-  } cases[] = {{SIGINT, 0}, {SIGTERM, 0}, {SIGHUP, 0}, {SIGHUP, SIGHUP}, {SIGINT, SIGHUP}};
+  };
+  std::vector<Case> cases;
+  for (int sig : ending_signals()) cases.push_back({sig, 0});
+  // Ignored at the start, a signal stays ignored; the others still clean up.
+  cases.insert(cases.end(), {{SIGHUP, SIGHUP}, {SIGINT, SIGHUP}, {SIGPIPE, SIGPIPE}});
+  // SIGQUIT, SIGXFSZ and SIGXCPU end the program with a core dump: none wanted here.
+  rlimit core{}, no_core{};
+  getrlimit(RLIMIT_CORE, &core);
+  no_core.rlim_max = core.rlim_max;
+  setrlimit(RLIMIT_CORE, &no_core);
   for (const Case& c : cases) {
-    SCOPED_TRACE(strsignal(c.sig) + std::string(c.ignored != 0 ? ", SIGHUP ignored" : ""));
+    SCOPED_TRACE(
+        strsignal(c.sig) +
+        std::string(c.ignored != 0 ? std::string(", ") + strsignal(c.ignored) + " ignored" : ""));
     for (const std::string& name : listing()) fs::remove(dir_ / "out" / name);
     // Stopped at the second file: the first one is whole.
     pid_t pid = start({VEK_STOP_MIDWAY, "2", VEK_EXAMPLES "/example.syx", "m", out_}, c.ignored);
@@ -442,6 +530,7 @@ TEST_F(Store, ASignalWhileAFileIsWrittenRemovesItAndEndsTheProgram) {
       EXPECT_EQ(contents(dir_ / "out" / name), file->second) << name;
     }
   }
+  setrlimit(RLIMIT_CORE, &core);
 #endif
 }
 

@@ -90,3 +90,42 @@ TEST(Writer, HexAndTextsAcrossTheBufferEnd) {
   EXPECT_EQ(through_writer([](vek::Writer& w) { w.printf("%s|%5d|%c", "z", -42, 0); }),
             std::string("z|  -42|\0", 9));
 }
+
+TEST(Writer, InputTextOnATerminalKeepsOnlyPrintableAscii) {
+  // Every byte value, twice over, so that the text crosses the writer's
+  // own pieces: to a file as it is, to a terminal 20 to 7E as they are and
+  // every other byte (controls, DEL, C1 controls, UTF-8 lead bytes) as "?".
+  std::string input;
+  for (int round = 0; round < 2; ++round) {
+    for (int b = 0; b < 256; ++b) input.push_back(static_cast<char>(b));
+  }
+  std::string expected;
+  for (int round = 0; round < 2; ++round) {
+    expected += std::string(0x20, '?');
+    for (int b = 0x20; b <= 0x7E; ++b) expected.push_back(static_cast<char>(b));
+    expected += std::string(256 - 0x7F, '?');
+  }
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "buffered");
+    for (bool terminal : {false, true}) {
+      SCOPED_TRACE(terminal ? "terminal" : "file");
+      std::string shown = through_writer([&](vek::Writer& w) {
+        if (live) w.set_live(nullptr);
+        w.set_terminal(terminal);
+        w.text("[");
+        w.input_text(input.data(), input.size());
+        w.text("]\n");
+      });
+      EXPECT_EQ(shown, "[" + (terminal ? expected : input) + "]\n");
+    }
+  }
+  // Text put together first gets the same rule, only for a terminal.
+  uint8_t letters[] = {0x1B, 'L', 0xC2, 0x9B, 0x7F, ' '};
+  vek::StringSink sink;
+  vek::Writer w(&sink);
+  w.terminal_safe(letters, sizeof letters);
+  EXPECT_EQ(std::string(letters, letters + sizeof letters), "\x1BL\xC2\x9B\x7F ");
+  w.set_terminal(true);
+  w.terminal_safe(letters, sizeof letters);
+  EXPECT_EQ(std::string(letters, letters + sizeof letters), "?L??? ");
+}
