@@ -67,3 +67,88 @@ TEST(WebEntry, EachRunReplacesTheLastAndFilesPastTheEndAreNone) {
   EXPECT_EQ(vek_out_size(), 0u);
   EXPECT_EQ(vek_err_size(), 0u);
 }
+
+namespace {
+
+EntryRun edit_entry(const std::string& document, const char* pointer, const char* action,
+                    int amount) {
+  EntryRun r;
+  r.status = vek_edit(document.data(), document.size(), pointer, action, amount);
+  r.out.assign(vek_out_data(), vek_out_size());
+  r.err.assign(vek_err_data(), vek_err_size());
+  return r;
+}
+
+// A note in a long form for its short gate, so with "bytes"; the document
+// as j lays it out, which the edit need not keep.
+const std::string kEditDocument = R"({
+  "vek_dump": 1,
+  "sequence": [
+    {"song": 1, "track": 2, "events": [
+      {"at": 0, "program": 3},
+      {"at": 0, "note": 60, "velocity": 64, "gate": 5, "bytes": "D0 05 3C 40"}
+    ], "end": 24}
+  ],
+  "padding": 0
+}
+)";
+
+}  // namespace
+
+TEST(WebEntry, AnEditGivesTheEditedDocumentAndNamesTheEdit) {
+  const EntryRun up = edit_entry(kEditDocument, "/sequence/0", "transpose", 2);
+  EXPECT_EQ(up.status, 0);
+  // Members in their order, "bytes" as they were: w puts the new pitch into
+  // their bits.
+  EXPECT_EQ(up.out,
+            "{\"vek_dump\":1,\"sequence\":[{\"song\":1,\"track\":2,\"events\":["
+            "{\"at\":0,\"program\":3},"
+            "{\"at\":0,\"note\":62,\"velocity\":64,\"gate\":5,\"bytes\":\"D0 05 3C 40\"}"
+            "],\"end\":24}],\"padding\":0}\n");
+  EXPECT_EQ(up.err, "Song 1 TRK 2: transposed +2");
+  EXPECT_EQ(vek_file_count(), 0);
+
+  // The output is a document the next edit takes.
+  const EntryRun soft = edit_entry(up.out, "/sequence/0", "velocity", 50);
+  EXPECT_EQ(soft.status, 0);
+  EXPECT_EQ(soft.err, "Song 1 TRK 2: velocities scaled to 50 %");
+  const EntryRun back = edit_entry(soft.out, "/sequence/0", "transpose", -2);
+  EXPECT_EQ(back.out,
+            "{\"vek_dump\":1,\"sequence\":[{\"song\":1,\"track\":2,\"events\":["
+            "{\"at\":0,\"program\":3},"
+            "{\"at\":0,\"note\":60,\"velocity\":32,\"gate\":5,\"bytes\":\"D0 05 3C 40\"}"
+            "],\"end\":24}],\"padding\":0}\n");
+}
+
+TEST(WebEntry, ARefusedEditGivesNoDocumentAndSaysWhy) {
+  std::string deep = "{\"sequence\": [";
+  for (int i = 0; i < 100000; ++i) deep += '[';
+  for (int i = 0; i < 100000; ++i) deep += ']';
+  deep += "]}";
+  struct Case {
+    std::string document;
+    const char* pointer;
+    const char* action;
+    int amount;
+    const char* message;
+  } cases[] = {
+      {kEditDocument, "/sequence/0", "transpose", 68, "note 60 + 68 would be past 127"},
+      {kEditDocument, "/sequence/0", "transpose", -61, "note 60 - 61 would be below 0"},
+      {kEditDocument, "/sequence/0", "velocity", -10, "velocities cannot be scaled by -10 %"},
+      {kEditDocument, "/sequence/1", "transpose", 1, "\"/sequence/1\" names no track"},
+      {kEditDocument, "/sequence/0", "pitch", 1, "the track edits are transpose and velocity"},
+      {kEditDocument, "/sequence/0", "", 1, "the track edits are transpose and velocity"},
+      {kEditDocument.substr(0, 40), "/sequence/0", "transpose", 1, "the document is not JSON"},
+      {"", "/sequence/0", "transpose", 1, "the document is not JSON"},
+      {kEditDocument + "x", "/sequence/0", "transpose", 1, "the document is not JSON"},
+      {deep, "/sequence/0", "transpose", 1,
+       "the document nests deeper than a dump's document does"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pointer) + " " + c.action + " " + std::to_string(c.amount));
+    const EntryRun r = edit_entry(c.document, c.pointer, c.action, c.amount);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+  }
+}

@@ -7,7 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
+#include "doc_edit.h"
 #include "driver.h"
 #include "io.h"
 #include "run_state.h"
@@ -29,6 +33,10 @@ const std::pair<std::string, std::string>* file_at(int index) {
   if (index < 0 || static_cast<size_t>(index) >= files.size()) return nullptr;
   return &files[static_cast<size_t>(index)];
 }
+
+// A document as `j` writes it nests eight deep; far deeper is no such
+// document, and writing it back out would recurse that deep.
+constexpr int kDocumentDepth = 32;
 
 }  // namespace
 
@@ -74,6 +82,34 @@ const char* vek_file_data(int index) {
 size_t vek_file_size(int index) {
   const auto* file = file_at(index);
   return file != nullptr ? file->second.size() : 0;
+}
+
+int vek_edit(const char* document, size_t size, const char* pointer, const char* action,
+             int amount) {
+  last_run = std::make_unique<Run>();
+  std::string& message = last_run->err.text;
+  const auto refuse = [&](std::string why) {
+    message = std::move(why);
+    return last_run->status = -1;
+  };
+  const std::optional<vek::TrackEdit> edit = vek::track_edit_named(action);
+  if (!edit) return refuse("the track edits are transpose and velocity");
+  bool too_deep = false;
+  const nlohmann::ordered_json::parser_callback_t depth =
+      [&](int level, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+        if (level > kDocumentDepth) too_deep = true;
+        return !too_deep;
+      };
+  nlohmann::ordered_json doc =
+      nlohmann::ordered_json::parse(document, document + size, depth, false);
+  // What lies too deep is dropped as it is read, the rest kept.
+  if (too_deep) return refuse("the document nests deeper than a dump's document does");
+  if (doc.is_discarded()) return refuse("the document is not JSON");
+  std::string refusal = vek::edit_track(doc, pointer, *edit, amount, message);
+  if (!refusal.empty()) return refuse(std::move(refusal));
+  last_run->out.text = doc.dump(-1, ' ', true);
+  last_run->out.text += '\n';
+  return last_run->status = 0;
 }
 
 /// Gives back the memory of the last run (a long listing can be large).

@@ -15,4 +15,16 @@ const char* vek_file_name(int index);
 const char* vek_file_data(int index);
 size_t vek_file_size(int index);
 void vek_release();
+
+/// An edit of one track of a JSON document as `j` writes it (a run of its
+/// own, replacing the last): `action` "transpose" moves every note of the
+/// track by `amount` semitones, "velocity" scales every velocity by `amount`
+/// percent; `pointer` is the track's JSON Pointer, "/sequence/3/tracks/2" or
+/// "/sequence/7". Returns 0 with the edited document in the output (one line
+/// of JSON and a newline, for vek_run with the option "w") and the line that
+/// names the edit in the messages ("Pattern 03 BS: transposed +2"); or -1
+/// with no output and the sentence that says why in the messages ("note 125
+/// + 5 would be past 127"). The messages end without a newline.
+int vek_edit(const char* document, size_t size, const char* pointer, const char* action,
+             int amount);
 }
