@@ -72,3 +72,14 @@ Result import_file(nlohmann::ordered_json& document, const uint8_t* smf, size_t 
 std::string report(const Result& result);
 
 }  // namespace vek::midi_import
+
+namespace vek {
+
+struct RunState;
+class Source;
+
+/// vek DUMP i FILE.mid [OUT] (FILE.mid in rs.out_dir, OUT in rs.import_out):
+/// j of the dump, the import's edit, then w's writer. Ends the run.
+[[noreturn]] void run_midi_import(RunState& rs, Source& dump, const char* dump_name);
+
+}  // namespace vek

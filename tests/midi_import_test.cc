@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture.h"
+#include "import_round_trip.h"
 #include "smf.h"
 
 using nlohmann::ordered_json;
@@ -820,4 +821,130 @@ TEST(MidiImport, ReportLines) {
             "\nSKIPPED TRACK 7 ( a?[2Jb?? )\n"
             "\nNOT IMPORTED : 0 events, 0 notes cut to the longest gate, 0 drum notes, 2 "
             "programs, 0 tempos or signatures\n");
+}
+
+// The export's own files of a small dump read back into that dump's document
+// (written here as j writes it): what comes back is the dump's music but for
+// the losses of the round trip, each worked out from the two tables.
+TEST(MidiImport, TheExportsFilesComeBack) {
+  vekfix::EventStream s;
+  s.pattern(vekfix::PatternHeader())
+      .track(0)
+      .raw({0xCA, 60, 100})    // gate 10
+      .raw({0x8C})             // delta 12
+      .raw({0xFB, 64, 127})    // control
+      .raw({0xFE, 69})         // tilde +5
+      .raw({0xF9, 3})          // P03
+      .raw({0x8C})             // delta 12
+      .raw({0xFC, 9})          // ElecGuiter
+      .raw({0xD0, 20, 64, 0})  // velocity 0, gate 20 in the long form
+      .raw({0x98})             // delta 24
+      .track_end()
+      .track(3)
+      .raw({0xFA, 0, 8})  // C Major7
+      .raw({0xC6, 36, 90})
+      .raw({0x86})
+      .raw({0xC6, 60, 91})  // BD3: General MIDI 36 as BD1
+      .raw({0x86})
+      .raw({0xC6, 47, 92})  // HHC: 42
+      .raw({0xC6, 52, 93})  // General MIDI 52, which no dump note gives
+      .raw({0xC6, 82, 94})  // 82, which Shkr gives
+      .raw({0x8C})
+      .track_end()
+      .pattern_end()
+      .song_track(0, 0)
+      .raw({0xC5, 62, 70})
+      .raw({0x9E})  // delta 30
+      .raw({0xFB, 7, 90})
+      .raw({0xFA, 2, 0})  // D Major
+      .track_end();
+  const vekfix::Bytes dump = vekfix::DumpBuilder().song_headers_and_setup().sequence(s).build();
+  vek::MemoryFileStore files;
+  const vekfix::RunResult r = vekfix::run_midi(dump, files);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(files.files.size(), 2u);
+
+  const ordered_json doc = ordered_json::parse(R"({
+    "songs": [
+      {
+        "tempo": 120,
+        "voices": [0, 1, 2, 3, 4, 5, 13, 30],
+        "bend": [64, 64, 64, 64, 64, 64, 64],
+        "volume": [100, 100, 100, 100, 90, 90, 110, 127],
+        "pan": [1, 0, 2, 1, 1, 1, 1, 1],
+        "measures": [{"from": 1, "to": 299, "beat": "4/4"}]
+      }
+    ],
+    "sequence": [
+      {
+        "pattern": 1, "beat": [4, 4], "bars": 2, "name": "PATTERN1", "voices": [5, 9, 13, 30],
+        "unknown": "11 22 33 44 55 66", "tempo": 120,
+        "tracks": [
+          {"track": "C1", "code": 0, "events": [
+            {"at": 0, "note": 60, "velocity": 100, "gate": 10},
+            {"at": 0, "delta": 12},
+            {"at": 12, "control": 64, "value": 127},
+            {"at": 12, "tilde": 5},
+            {"at": 12, "p": 3},
+            {"at": 12, "delta": 12},
+            {"at": 24, "program": 9},
+            {"at": 24, "note": 64, "velocity": 0, "gate": 20, "bytes": "D0 14 40 00"},
+            {"at": 24, "delta": 24}
+          ], "end": 48},
+          {"track": "RT", "code": 0, "events": [
+            {"at": 0, "chord": [0, 8]},
+            {"at": 0, "note": 36, "velocity": 90, "gate": 6},
+            {"at": 0, "delta": 6},
+            {"at": 6, "note": 60, "velocity": 91, "gate": 6},
+            {"at": 6, "delta": 6},
+            {"at": 12, "note": 47, "velocity": 92, "gate": 6},
+            {"at": 12, "note": 52, "velocity": 93, "gate": 6},
+            {"at": 12, "note": 82, "velocity": 94, "gate": 6},
+            {"at": 12, "delta": 12}
+          ], "end": 24}
+        ]
+      },
+      {"song": 1, "track": 1, "events": [
+        {"at": 0, "note": 62, "velocity": 70, "gate": 5},
+        {"at": 0, "delta": 30},
+        {"at": 30, "control": 7, "value": 90},
+        {"at": 30, "chord": [2, 0]}
+      ], "end": 30}
+    ]
+  })");
+
+  // The pattern: deltas and the long form's bytes gone, velocity 0 as 1,
+  // BD3 as BD1, 52 lost, 82 as Shkr (72); the tracks end at the file's
+  // length, the pattern's two bars.
+  ordered_json want = doc;
+  ordered_json& tracks = want["sequence"][0]["tracks"];
+  tracks[0]["events"] = {note(0, 60, 100, 10), control(12, 64, 127),  one(12, "tilde", 5),
+                         one(12, "p", 3),      one(24, "program", 9), note(24, 64, 1, 20)};
+  tracks[0]["end"] = 192;
+  tracks[1]["events"] = {chord(0, 0, 8), note(0, 36, 90, 6), note(6, 36, 91, 6),
+                         note(12, 47, 92, 6), note(12, 72, 94, 6)};
+  tracks[1]["end"] = 192;
+  Imported got = import(files.files[1].second, files.files[1].first.c_str(), doc);
+  EXPECT_EQ(files.files[1].first, "t-pattern01.mid");
+  EXPECT_DOC(got.doc, want);
+  // The round trip's own check, which the tests on whole dumps use, agrees.
+  EXPECT_EQ(vekfix::round_trip_losses(doc, got.doc, {Target::Kind::kPattern, 1, 0}),
+            std::vector<std::string>());
+  expect_counts(got.result.counts, 0, 0, 1, 0, 0);
+
+  // The song: its chord before the control of its tick; the end at the bar
+  // line after the last event.
+  want = doc;
+  want["sequence"][1]["events"] = {note(0, 62, 70, 5), chord(30, 2, 0), control(30, 7, 90)};
+  want["sequence"][1]["end"] = 96;
+  got = import(files.files[0].second, files.files[0].first.c_str(), doc);
+  EXPECT_EQ(files.files[0].first, "t-song01.mid");
+  EXPECT_DOC(got.doc, want);
+  EXPECT_EQ(vekfix::round_trip_losses(doc, got.doc, {Target::Kind::kSong, 1, 0}),
+            std::vector<std::string>());
+  // And it sees a loss beyond those of the round trip: a note moved.
+  got.doc["sequence"][1]["events"][0]["at"] = 1;
+  EXPECT_EQ(vekfix::round_trip_losses(doc, got.doc, {Target::Kind::kSong, 1, 0}).size(), 1u);
+  expect_counts(got.result.counts, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(got.result.skipped.empty());
 }
