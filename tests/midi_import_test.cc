@@ -262,6 +262,13 @@ void expect_counts(const Counts& c, int events, int cut, int drums, int programs
   EXPECT_EQ(c.tempos_or_signatures, tempos);
 }
 
+// A JSON list of the values; braces around one value would copy it instead
+// with some compilers.
+template <typename... T>
+ordered_json list(T&&... values) {
+  return ordered_json::array({std::forward<T>(values)...});
+}
+
 ordered_json note(int64_t at, int key, int velocity, int gate) {
   return {{"at", at}, {"note", key}, {"velocity", velocity}, {"gate", gate}};
 }
@@ -367,18 +374,18 @@ TEST(MidiImport, SongInTheExportsFormWithDawTracks) {
                       {{"from", 9}, {"to", 299}, {"beat", "3/4"}}};
   ordered_json& seq = want["sequence"];
   // The song's chords were in track 1: the marker's chord goes there.
-  seq[4]["events"] = {note(0, 60, 100, 24), chord(24, 0, 8),      one(48, "program", 9),
-                      control(48, 64, 127), one(48, "tilde", 16), one(48, "channel", 3),
-                      one(48, "p", 5),      note(72, 62, 90, 24)};
+  seq[4]["events"] =
+      list(note(0, 60, 100, 24), chord(24, 0, 8), one(48, "program", 9), control(48, 64, 127),
+           one(48, "tilde", 16), one(48, "channel", 3), one(48, "p", 5), note(72, 62, 90, 24));
   seq[4]["end"] = 480;
-  insert_item(want, 7, song_track(1, 2, {note(0, 62, 100, 12), note(0, 65, 80, 24)}, 480));
-  insert_item(want, 8, song_track(1, 7, {note(0, 40, 100, 48)}, 480));
+  insert_item(want, 7, song_track(1, 2, list(note(0, 62, 100, 12), note(0, 65, 80, 24)), 480));
+  insert_item(want, 8, song_track(1, 7, list(note(0, 40, 100, 48)), 480));
   // Channel 10 and the header's Drums: GM 36, 42, 82 and 30 as dump notes
   // 36, 47 (HHC), 72 (Shkr) and 30; GM 41 reaches no dump note.
   insert_item(want, 9,
               song_track(1, 8,
-                         {note(0, 36, 100, 6), note(0, 47, 100, 6), note(24, 72, 100, 6),
-                          note(24, 30, 100, 6)},
+                         list(note(0, 36, 100, 6), note(0, 47, 100, 6), note(24, 72, 100, 6),
+                              note(24, 30, 100, 6)),
                          480));
   EXPECT_DOC(got.doc, want);
   // Lost: "Hello", the system exclusive, the pressure, the note without an
@@ -412,9 +419,9 @@ TEST(MidiImport, FormatZeroSplitByChannel) {
   want["songs"][1]["tempo"] = 120;
   want["songs"][1]["volume"][0] = 80;
   // Song 2 had no chord: they go to TRK 1, before the other events of their tick.
-  want["sequence"][7]["events"] = {note(12, 36, 90, 6)};
+  want["sequence"][7]["events"] = list(note(12, 36, 90, 6));
   want["sequence"][7]["end"] = 48;
-  insert_item(want, 8, song_track(2, 1, {chord(0, 7, 4), note(0, 60, 100, 24)}, 48));
+  insert_item(want, 8, song_track(2, 1, list(chord(0, 7, 4), note(0, 60, 100, 24)), 48));
   EXPECT_DOC(got.doc, want);
   expect_counts(got.result.counts, 1, 0, 0, 0, 0);  // "@CH 1": on no channel
   EXPECT_TRUE(got.result.skipped.empty());
@@ -452,7 +459,7 @@ TEST(MidiImport, PatternAtDivision960WithRunningStatus) {
   p["bars"] = 2;       // 5760 file ticks are 144 device ticks, two measures of 72
   p["voices"][0] = 6;  // GM 48: Hi Str Ens
   // 20 -> 0.5 -> 1, 500 -> 12.5 -> 13, 980 -> 24.5 -> 25.
-  p["tracks"][0]["events"] = {note(1, 60, 100, 12), note(1, 64, 100, 24), chord(12, 2, 6)};
+  p["tracks"][0]["events"] = list(note(1, 60, 100, 12), note(1, 64, 100, 24), chord(12, 2, 6));
   p["tracks"][0]["end"] = 144;
   EXPECT_DOC(got.doc, want);
   // The BS chord (no BS in the file) and the UNKNOWN one; the later tempo.
@@ -492,13 +499,13 @@ TEST(MidiImport, DrumsOnChannelTenInAPattern) {
   ordered_json& tracks = p["tracks"];
   // GM 35 and 44 as BD2 (37) and HH2 (71); 27 lies outside 36 to 72 and
   // keeps its number; 41 and 60 reach no dump note.
-  tracks.insert(tracks.begin(),
-                pattern_track("C2", 1,
-                              {note(0, 50, 100, 12), one(24, "program", 30), note(24, 38, 100, 6),
-                               one(48, "program", 13), note(72, 40, 100, 12)},
-                              96));
-  tracks.push_back(
-      pattern_track("RT", 3, {note(0, 37, 100, 6), note(6, 71, 100, 6), note(24, 27, 100, 6)}, 96));
+  tracks.insert(tracks.begin(), pattern_track("C2", 1,
+                                              list(note(0, 50, 100, 12), one(24, "program", 30),
+                                                   note(24, 38, 100, 6), one(48, "program", 13),
+                                                   note(72, 40, 100, 12)),
+                                              96));
+  tracks.push_back(pattern_track(
+      "RT", 3, list(note(0, 37, 100, 6), note(6, 71, 100, 6), note(24, 27, 100, 6)), 96));
   EXPECT_DOC(got.doc, want);
   expect_counts(got.result.counts, 0, 0, 2, 0, 0);
 }
@@ -588,8 +595,8 @@ TEST(MidiImport, LongNotesAndProgramsWithoutAVoice) {
   const Imported got = import(smf_file(1, 24, {Trk().end(0), trk3}), "x-song01.mid");
 
   ordered_json want = base();
-  want["sequence"][5]["events"] = {note(0, 60, 100, 2047), note(0, 62, 100, 2047),
-                                   one(20, "program", 2), one(30, "program", 1)};
+  want["sequence"][5]["events"] = list(note(0, 60, 100, 2047), note(0, 62, 100, 2047),
+                                       one(20, "program", 2), one(30, "program", 1));
   want["sequence"][5]["end"] = 2100;
   // No signature: 4/4 in every measure that begins before 2100 (bar 22 at 2016).
   want["songs"][0]["measures"] = {{{"from", 1}, {"to", 22}, {"beat", "4/4"}},
@@ -609,16 +616,16 @@ TEST(MidiImport, NewPatternAfterTheLastPattern) {
   const Imported got = import(smf_file(1, 24, {conductor, rt, c1}), "x-pattern09.mid");
 
   ordered_json want = base();
-  const ordered_json item = {{"pattern", 9},
-                             {"beat", {6, 8}},
-                             {"bars", 3},  // 150 ticks in measures of 72
-                             {"name", "Groove L"},
-                             {"voices", {6, 31, 31, 31}},
-                             {"unknown", "00 00 00 00 00 00"},
-                             {"tempo", 150},
-                             {"tracks",
-                              {pattern_track("C1", 0, {note(0, 60, 100, 12)}, 150),
-                               pattern_track("RT", 3, {note(0, 36, 100, 6)}, 150)}}};
+  const ordered_json item = {
+      {"pattern", 9},
+      {"beat", {6, 8}},
+      {"bars", 3},  // 150 ticks in measures of 72
+      {"name", "Groove L"},
+      {"voices", {6, 31, 31, 31}},
+      {"unknown", "00 00 00 00 00 00"},
+      {"tempo", 150},
+      {"tracks", list(pattern_track("C1", 0, list(note(0, 60, 100, 12)), 150),
+                      pattern_track("RT", 3, list(note(0, 36, 100, 6)), 150))}};
   insert_item(want, 4, item);
   EXPECT_DOC(got.doc, want);
   expect_counts(got.result.counts, 0, 0, 0, 0, 0);
@@ -626,7 +633,7 @@ TEST(MidiImport, NewPatternAfterTheLastPattern) {
 
 TEST(MidiImport, NewPatternFirstInASequenceWithoutPatterns) {
   ordered_json doc = base();
-  doc["sequence"] = {song_track(1, 1, ordered_json::array(), 0)};
+  doc["sequence"] = list(song_track(1, 1, ordered_json::array(), 0));
   const Imported got = import(smf_file(1, 24, {Trk().end(0)}), "x-pattern00.mid", doc);
   ordered_json want = doc;
   insert_item(want, 0,
@@ -660,9 +667,11 @@ TEST(MidiImport, SongWithoutAHeader) {
   const Imported got = import(smf_file(1, 24, {conductor, trk1, track9, track10}), "x-song09.mid");
 
   ordered_json want = base();
-  want["sequence"].push_back(song_track(9, 1, {note(0, 60, 100, 12)}, 96));
-  want["sequence"].push_back(song_track(9, 9, {one(0, "program", 30), note(0, 47, 100, 6)}, 96));
-  want["sequence"].push_back(song_track(9, 10, {one(0, "program", 1), note(0, 64, 100, 6)}, 96));
+  want["sequence"].push_back(song_track(9, 1, list(note(0, 60, 100, 12)), 96));
+  want["sequence"].push_back(
+      song_track(9, 9, list(one(0, "program", 30), note(0, 47, 100, 6)), 96));
+  want["sequence"].push_back(
+      song_track(9, 10, list(one(0, "program", 1), note(0, 64, 100, 6)), 96));
   EXPECT_DOC(got.doc, want);
   // Volume and pan; the start voice; tempo and signature.
   expect_counts(got.result.counts, 2, 0, 0, 1, 2);
@@ -802,9 +811,9 @@ TEST(MidiImport, TolerantReading) {
   f += trailing;
   const Imported got = import(f, "x-song01.mid");
   ordered_json want = base();
-  want["sequence"][4]["events"] = {note(0, 60, 100, 12)};
+  want["sequence"][4]["events"] = list(note(0, 60, 100, 12));
   want["sequence"][4]["end"] = 12;
-  want["sequence"][5]["events"] = {note(0, 62, 100, 6)};
+  want["sequence"][5]["events"] = list(note(0, 62, 100, 6));
   want["sequence"][5]["end"] = 12;
   EXPECT_DOC(got.doc, want);
   expect_counts(got.result.counts, 0, 0, 0, 0, 0);
@@ -918,11 +927,11 @@ TEST(MidiImport, TheExportsFilesComeBack) {
   // length, the pattern's two bars.
   ordered_json want = doc;
   ordered_json& tracks = want["sequence"][0]["tracks"];
-  tracks[0]["events"] = {note(0, 60, 100, 10), control(12, 64, 127),  one(12, "tilde", 5),
-                         one(12, "p", 3),      one(24, "program", 9), note(24, 64, 1, 20)};
+  tracks[0]["events"] = list(note(0, 60, 100, 10), control(12, 64, 127), one(12, "tilde", 5),
+                             one(12, "p", 3), one(24, "program", 9), note(24, 64, 1, 20));
   tracks[0]["end"] = 192;
-  tracks[1]["events"] = {chord(0, 0, 8), note(0, 36, 90, 6), note(6, 36, 91, 6),
-                         note(12, 47, 92, 6), note(12, 72, 94, 6)};
+  tracks[1]["events"] = list(chord(0, 0, 8), note(0, 36, 90, 6), note(6, 36, 91, 6),
+                             note(12, 47, 92, 6), note(12, 72, 94, 6));
   tracks[1]["end"] = 192;
   Imported got = import(files.files[1].second, files.files[1].first.c_str(), doc);
   EXPECT_EQ(files.files[1].first, "t-pattern01.mid");
@@ -935,7 +944,7 @@ TEST(MidiImport, TheExportsFilesComeBack) {
   // The song: its chord before the control of its tick; the end at the bar
   // line after the last event.
   want = doc;
-  want["sequence"][1]["events"] = {note(0, 62, 70, 5), chord(30, 2, 0), control(30, 7, 90)};
+  want["sequence"][1]["events"] = list(note(0, 62, 70, 5), chord(30, 2, 0), control(30, 7, 90));
   want["sequence"][1]["end"] = 96;
   got = import(files.files[0].second, files.files[0].first.c_str(), doc);
   EXPECT_EQ(files.files[0].first, "t-song01.mid");
