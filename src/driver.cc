@@ -66,6 +66,7 @@ void decode_block(RunState& rs) {
     throw RunEnd{0};
   }
   if (argc > 3) rs.out_dir = argv[3];
+  if (argc > 4) rs.import_out = argv[4];
   if (std::strcmp(name, "-") == 0) run_listing(rs, standard_input, name, option);
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(name, "rb"));
   if (!in) fatal(rs, -1, "ERROR : Cannot open file %s\n", name);
@@ -119,6 +120,7 @@ void show_usage(RunState&, Writer& w) {
   w.text("      option = 'q' : QYT FORMAT (by ORVANE)\n");
   w.text("      option = 'm' : STANDARD MIDI FILES\n");
   w.text("      option = 'c' : CHECK SUM TEST\n");
+  w.text("      option = 'i' : IMPORT STANDARD MIDI FILE\n");
   w.text("      file_name = '-' : STANDARD INPUT\n");
   w.text("      file_name = '--version' : RELEASE VERSION\n");
   w.printf("      VERSION : %s\n", kVersion);

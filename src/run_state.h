@@ -66,6 +66,8 @@ struct RunState {
   FileStore* files = nullptr;
   std::string out_dir;
   MidiBuilder* midi = nullptr;
+  /// The import's OUT (the argument after FILE.mid); null for standard output.
+  const char* import_out = nullptr;
 
   int16_t list_mode = LIST_NONE;
   int16_t out_on = 1;
