@@ -15,9 +15,11 @@ namespace framing {
 struct LengthTable {
   uint8_t length[256];
   constexpr LengthTable() : length() {
+    // By index: GCC's undefined-behaviour checks make a compare of the
+    // table's address with null no constant expression.
     for (int s = 0; s < 256; ++s) {
-      const events::Form* form = events::form_of(static_cast<uint8_t>(s));
-      length[s] = form != nullptr ? form->length : 0;
+      const int form = events::kFormIndex.form[s];
+      length[s] = form < 0 ? 0 : events::kForms[form].length;
     }
   }
 };
