@@ -1,6 +1,7 @@
 // libFuzzer target: the first byte chooses the listing mode, the rest is the
-// dump. Every run must end with one of the program's own statuses, and in the
-// MIDI export every file it keeps must be a whole Standard MIDI File.
+// dump. Every run must end with one of the program's own statuses, in the
+// MIDI export every file it keeps must be a whole Standard MIDI File, and
+// the JSON document must be whole exactly when the run ends normally.
 #include <cstdint>
 #include <cstring>
 
@@ -8,19 +9,22 @@
 #include "io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const char* const kOptions[] = {nullptr, "d", "a", "s", "q", "c", "m"};
+  static const char* const kOptions[] = {nullptr, "d", "a", "s", "q", "c", "m", "j"};
   if (size == 0) return 0;
   const char* option = kOptions[data[0] % (sizeof kOptions / sizeof kOptions[0])];
   vek::MemorySource in(data + 1, size - 1);
   vek::NullSink sink;
+  vek::StringSink document;
+  const bool json = option != nullptr && option[0] == 'j';
   vek::MemoryFileStore files;
   int status;
   {
-    vek::RunState rs(sink, sink);
+    vek::RunState rs(json ? static_cast<vek::Sink&>(document) : sink, sink);
     rs.files = &files;
     status = vek::run_listing_status(rs, in, "f.syx", option);
   }
   if (!(status == 0 || status == -1 || (status >= 1 && status <= 11))) __builtin_trap();
+  if (json && (status == 0) != document.text.ends_with("\n}\n")) __builtin_trap();
   for (const auto& file : files.files) {
     const std::string& b = file.second;
     if (b.size() < 14 || std::memcmp(b.data(), "MThd", 4) != 0) __builtin_trap();
