@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dump.h"
+#include "dump_json.h"
 #include "midi.h"
 #include "sequence.h"
 #include "song.h"
@@ -29,6 +30,10 @@ struct FileCloser {
 void decode_block(RunState& rs) {
   if (rs.list_mode == LIST_MIDI) {
     midi_block(rs);
+    return;
+  }
+  if (rs.list_mode == LIST_JSON) {
+    json_block(rs);
     return;
   }
   const bool song_header_block = rs.block_no < 9 && rs.data_type == DT_ALL;
@@ -120,6 +125,7 @@ void show_usage(RunState&, Writer& w) {
   w.text("      option = 'q' : QYT FORMAT (by ORVANE)\n");
   w.text("      option = 'm' : STANDARD MIDI FILES\n");
   w.text("      option = 'c' : CHECK SUM TEST\n");
+  w.text("      option = 'j' : JSON DOCUMENT\n");
   w.text("      option = 'i' : IMPORT STANDARD MIDI FILE\n");
   w.text("      file_name = '-' : STANDARD INPUT\n");
   w.text("      file_name = '--version' : RELEASE VERSION\n");
@@ -132,6 +138,7 @@ void normal_end(RunState& rs) {
   if (rs.list_mode == LIST_QYT) rs.out.text("@END\n");
   if (rs.list_mode == LIST_CHECK) print_check_summary(rs);
   if (rs.midi != nullptr) finish_midi_export(rs);
+  if (rs.json != nullptr) finish_json_document(rs);
   // puts, not text: a message reaches the stream at once, after the listing.
   rs.err.puts("\n*** VEK NORMAL END ***\n");
   rs.err.printf("TOTAL BLOCK COUNT = %d\n", rs.block_no - 1);
@@ -219,6 +226,9 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
       case 'c':
         rs.list_mode = LIST_CHECK;
         break;
+      case 'j':
+        rs.list_mode = LIST_JSON;
+        break;
       default:
         show_usage(rs, rs.err);
     }
@@ -235,6 +245,8 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
       break;
     case LIST_CHECK:
       break;  // the findings and the summary are the whole listing
+    case LIST_JSON:
+      run_json_document(rs, in, read_blocks);  // the document is the whole output
     case LIST_MIDI:
       run_midi_export(rs, in, read_blocks);  // no opening text
     default:

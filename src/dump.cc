@@ -92,6 +92,9 @@ int16_t check_message_header(RunState& rs, int16_t count) {
     fatal(rs, -1, "QY10 HEADER ERROR ( %d ) : %02X %02X %02X %02X\n", count, b[0], b[1], b[2],
           b[3]);
   }
+  ++rs.framing.messages;
+  rs.framing.device = b[2] & 0x0F;
+  rs.framing.format = b[3];
   if (rs.list_mode == LIST_ALL) {  // on every message: written without printf
     rs.out.text("\nDEVICE NO = ");
     rs.out.dec(b[2] & 0x0F);
@@ -116,16 +119,34 @@ int join_next_message(RunState& rs, Source& in) {
   return static_cast<int>(read_bytes(rs, in, b + 7, 5));
 }
 
+namespace {
+
+// The end of the blocks: how many bytes the read that found no block took
+// after the last one, and whether the first of them was an F7.
+int16_t no_block(RunState& rs, int16_t result, size_t taken, bool end_byte) {
+  rs.framing.tail_bytes = static_cast<int32_t>(taken);
+  rs.framing.tail_end_byte = end_byte;
+  return result;
+}
+
+}  // namespace
+
 int16_t read_block(RunState& rs, Source& in) {
   uint8_t* b = rs.blk_buf;
   rs.data_type = DT_ALL;
 
+  size_t taken = 12;
   if (const uint8_t* held = in.view(12)) {
     std::memcpy(b, held, 12);
-  } else if (read_bytes(rs, in, b, 12) < 12) {
-    return -1;
+  } else if ((taken = read_bytes(rs, in, b, 12)) < 12) {
+    return no_block(rs, -1, taken, taken > 0 && b[0] == 0xF7);
   }
-  if (b[0] == 0xF7 && join_next_message(rs, in) < 5) return -1;
+  const bool joined = b[0] == 0xF7;
+  if (joined) {
+    const int got = join_next_message(rs, in);
+    taken += static_cast<size_t>(got);
+    if (got < 5) return no_block(rs, -1, taken, true);
+  }
   shift_track_starts(rs);
 
   int16_t count = 0;
@@ -177,6 +198,7 @@ int16_t read_block(RunState& rs, Source& in) {
   }
   rs.stream_pos = add_pos(rs.stream_pos, 12);
   const size_t size = static_cast<size_t>(rs.block_size);
+  std::memcpy(rs.framing.header, b, sizeof rs.framing.header);
 
   // The check looks at the payload where the source holds it: no copy. The
   // buffer keeps the header then, but for its first byte, which a copied
@@ -212,15 +234,16 @@ int16_t read_block(RunState& rs, Source& in) {
   }
   if (got < size) {
     if (in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
-    if (got == 0) return -2;
+    if (got == 0) return no_block(rs, -2, taken, joined);
     fatal(rs, -1, "\nBLOCK %d  SIZE ERROR ( %d )\n", rs.block_no, static_cast<int>(got));
   }
   const uint8_t checksum = got > size ? b[size] : 0;
+  rs.framing.checksum = checksum;
   if (size < kBlockBufferSize) b[size] = ' ';  // the blank the hex dump shows there
   if (rs.list_mode == LIST_DUMP) dump_payload(rs);
   if (got == size) {
     if (in.failed()) fatal(rs, -1, "ERROR : Cannot read file %s\n", rs.input_name.c_str());
-    return -3;
+    return no_block(rs, -3, taken + got, joined);
   }
   if (rs.list_mode == LIST_DUMP) {
     line_prefix(rs, 0);
@@ -236,49 +259,54 @@ int16_t read_block(RunState& rs, Source& in) {
   return 0;
 }
 
-void check_block(RunState& rs, const uint8_t* header, const uint8_t* payload, uint8_t checksum) {
-  const int size = rs.block_size;
-  ++rs.check.blocks;
-
+BlockVerdict verify_block(const uint8_t* header, const uint8_t* payload, int size, uint8_t checksum,
+                          bool (*add_up)(const uint8_t* p, int n, unsigned& sum)) {
+  BlockVerdict v;
   // The device's rule: the text after the count bytes, the payload and the
   // checksum add up to 0 modulo 128.
   unsigned sum = 0;
   for (int i = 2; i < 12; ++i) sum += header[i];
   const int whole = size / 16 * 16;
-  bool any_top = rs.payload_sum != nullptr ? rs.payload_sum(payload, whole, sum)
-                                           : sum_payload(payload, whole, sum);
+  bool any_top = add_up != nullptr ? add_up(payload, whole, sum) : sum_payload(payload, whole, sum);
   for (int i = whole; i < size; ++i) {
     sum += payload[i];
     any_top = any_top || payload[i] >= 0x80;
   }
   // Counted only in a block that has any, which no good dump has.
-  int high_bytes = 0;
+  v.high_bytes = 0;
   if (any_top) {
-    for (int i = 0; i < size; ++i) high_bytes += payload[i] >> 7;
+    for (int i = 0; i < size; ++i) v.high_bytes += payload[i] >> 7;
   }
-  if (checksum >= 0x80) ++high_bytes;
-  const unsigned expected = (128 - sum % 128) % 128;
-  if ((sum + checksum) % 128 != 0) {
-    ++rs.check.checksum_errors;
-    rs.out.printf("BLOCK %d CHECK SUM ERROR ( %02X, expected %02X )\n", rs.block_no, checksum,
-                  expected);
-  }
+  if (checksum >= 0x80) ++v.high_bytes;
+  v.expected_checksum = static_cast<uint8_t>((128 - sum % 128) % 128);
+  v.checksum_ok = (sum + checksum) % 128 == 0;
 
   // The reader accepts either value in either count byte; only the pair
   // that counts the text and this payload is right.
   const int count = 10 + size;
-  const uint8_t count_high = static_cast<uint8_t>(count >> 7);
-  const uint8_t count_low = static_cast<uint8_t>(count & 0x7F);
-  if (header[0] != count_high || header[1] != count_low) {
+  v.count_high = static_cast<uint8_t>(count >> 7);
+  v.count_low = static_cast<uint8_t>(count & 0x7F);
+  v.count_ok = header[0] == v.count_high && header[1] == v.count_low;
+  return v;
+}
+
+void check_block(RunState& rs, const uint8_t* header, const uint8_t* payload, uint8_t checksum) {
+  ++rs.check.blocks;
+  const BlockVerdict v = verify_block(header, payload, rs.block_size, checksum, rs.payload_sum);
+  if (!v.checksum_ok) {
+    ++rs.check.checksum_errors;
+    rs.out.printf("BLOCK %d CHECK SUM ERROR ( %02X, expected %02X )\n", rs.block_no, checksum,
+                  v.expected_checksum);
+  }
+  if (!v.count_ok) {
     ++rs.check.count_errors;
     rs.out.printf("BLOCK %d BYTE COUNT ERROR ( %02X %02X, expected %02X %02X )\n", rs.block_no,
-                  header[0], header[1], count_high, count_low);
+                  header[0], header[1], v.count_high, v.count_low);
   }
-
   // No data byte of a System Exclusive message can have its top bit set.
-  if (high_bytes != 0) {
+  if (v.high_bytes != 0) {
     ++rs.check.data_errors;
-    rs.out.printf("BLOCK %d DATA BYTE ERROR ( %d )\n", rs.block_no, high_bytes);
+    rs.out.printf("BLOCK %d DATA BYTE ERROR ( %d )\n", rs.block_no, v.high_bytes);
   }
 }
 

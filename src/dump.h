@@ -61,6 +61,20 @@ void shift_track_starts(RunState& rs);
 /// The payload lines of the hex dump.
 void dump_payload(RunState& rs);
 
+/// What the dump check finds in one block read whole.
+struct BlockVerdict {
+  uint8_t expected_checksum;  ///< the byte that makes the block sum 0 modulo 128
+  bool checksum_ok;
+  bool count_ok;
+  uint8_t count_high, count_low;  ///< the count bytes of the payload's size
+  int high_bytes;                 ///< payload and checksum bytes of 80 and above
+};
+/// The three tests of the dump check on a block: `header` holds its 12
+/// block header bytes, `payload` the `size` bytes after them. `add_up` is
+/// the way of summing that the run's tests chose (null: the build's own).
+BlockVerdict verify_block(const uint8_t* header, const uint8_t* payload, int size, uint8_t checksum,
+                          bool (*add_up)(const uint8_t* p, int n, unsigned& sum) = nullptr);
+
 /// The dump check of one block read whole: checksum, byte count and data
 /// bytes, one line on the listing for each test it fails. `header` holds the
 /// 12 block header bytes and `payload` the rs.block_size bytes after them,

@@ -84,6 +84,27 @@ struct Form {
   uint8_t length;  ///< data bytes, the status byte included
   uint8_t field_count;
   Field fields[3];  ///< in the order of the document's members
+
+  /// The bits of byte i that the fields take.
+  constexpr uint8_t field_bits(int i) const {
+    uint8_t bits = 0;
+    for (int f = 0; f < field_count; ++f) {
+      for (int k = 0; k < fields[f].part_count; ++k) {
+        if (fields[f].parts[k].byte == i)
+          bits = static_cast<uint8_t>(bits | fields[f].parts[k].mask);
+      }
+    }
+    return bits;
+  }
+  /// Whether the bytes are as a writer of this form makes them: every bit
+  /// outside the fields as in the form's first status byte, or 0.
+  constexpr bool plain(const uint8_t* b) const {
+    for (int i = 0; i < length; ++i) {
+      const uint8_t others = static_cast<uint8_t>(~field_bits(i));
+      if ((b[i] & others) != (i == 0 ? first & others : 0)) return false;
+    }
+    return true;
+  }
 };
 
 inline constexpr uint8_t kPatternHeaderBytes = 32;
@@ -149,11 +170,27 @@ constexpr const Form* form_of(uint8_t status) {
   return f < 0 ? nullptr : &kForms[f];
 }
 
+/// Where each kind's forms stand in kForms: they are listed together, the
+/// short one first.
+struct KindSpans {
+  int8_t first[16];
+  int8_t count[16];
+  constexpr KindSpans() : first(), count() {
+    for (int f = kFormCount - 1; f >= 0; --f) {
+      const int k = static_cast<int>(kForms[f].kind);
+      first[k] = static_cast<int8_t>(f);
+      ++count[k];
+    }
+  }
+};
+inline constexpr KindSpans kKindSpans{};
+
 /// The shortest form of a kind whose fields hold the values (in the order of
 /// the form's fields), or null.
 constexpr const Form* shortest_form(Kind kind, const int32_t* values) {
-  for (const Form& form : kForms) {
-    if (form.kind != kind) continue;
+  const int k = static_cast<int>(kind);
+  for (int f = kKindSpans.first[k]; f < kKindSpans.first[k] + kKindSpans.count[k]; ++f) {
+    const Form& form = kForms[f];
     bool fits = true;
     for (int i = 0; i < form.field_count; ++i) {
       if (values[i] < form.fields[i].bias || values[i] > form.fields[i].capacity()) fits = false;
@@ -162,6 +199,19 @@ constexpr const Form* shortest_form(Kind kind, const int32_t* values) {
   }
   return nullptr;
 }
+
+// Every kind's forms stand together, and there are no more kinds than spans.
+static_assert(static_cast<int>(Kind::kTilde) < 16);
+constexpr bool kinds_together() {
+  for (int f = 1; f < kFormCount; ++f) {
+    if (kForms[f].kind == kForms[f - 1].kind) continue;
+    for (int g = 0; g < f - 1; ++g) {
+      if (kForms[g].kind == kForms[f].kind) return false;
+    }
+  }
+  return true;
+}
+static_assert(kinds_together());
 
 }  // namespace events
 }  // namespace vek

@@ -18,7 +18,8 @@ enum : int16_t {
   LIST_SC = 3,
   LIST_QYT = 4,
   LIST_MIDI = 5,
-  LIST_CHECK = 6
+  LIST_CHECK = 6,
+  LIST_JSON = 7
 };
 enum : int16_t { DT_ALL = 0, DT_SONG = 1, DT_HQSEQ = 2 };
 
@@ -32,6 +33,7 @@ constexpr int kBlockBufferSize = 512;
 constexpr int kEventBufferSize = 32;
 
 class MidiBuilder;
+class JsonDocument;
 class FileStore;
 
 /// Thrown to end the run with the given exit status.
@@ -68,6 +70,9 @@ struct RunState {
   MidiBuilder* midi = nullptr;
   /// The import's OUT (the argument after FILE.mid); null for standard output.
   const char* import_out = nullptr;
+  /// The JSON document of the run (option j), which takes the blocks in
+  /// place of the listing.
+  JsonDocument* json = nullptr;
 
   int16_t list_mode = LIST_NONE;
   int16_t out_on = 1;
@@ -103,6 +108,18 @@ struct RunState {
   /// How the check adds up a payload (payload_sum.h): null for the build's
   /// own way; the tests set each way there is in turn.
   bool (*payload_sum)(const uint8_t* p, int n, unsigned& sum) = nullptr;
+
+  /// What the reader saw of the messages around the blocks, which the
+  /// listings do not show and the JSON document tells.
+  struct Framing {
+    int32_t messages = 0;        ///< message headers read so far
+    uint8_t device = 0;          ///< the low four bits of the last message header's byte 2
+    uint8_t format = 0;          ///< its format byte
+    uint8_t header[12] = {};     ///< the last block header read
+    uint8_t checksum = 0;        ///< the checksum byte of the last block read whole
+    int32_t tail_bytes = 0;      ///< bytes read after it by the read that found no block
+    bool tail_end_byte = false;  ///< the first of those was an F7
+  } framing;
 
   /// "\n%03d," of the block number that line prefixes last showed.
   struct PrefixCache {

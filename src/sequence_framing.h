@@ -15,8 +15,9 @@ namespace framing {
 struct LengthTable {
   uint8_t length[256];
   constexpr LengthTable() : length() {
+    // By index: GCC's undefined-behaviour checks make a compare of the
+    // table's address with null no constant expression.
     for (int s = 0; s < 256; ++s) {
-      // By index: a sanitizer build does not take a pointer test as constant.
       const int form = events::kFormIndex.form[s];
       length[s] = form < 0 ? 0 : events::kForms[form].length;
     }

@@ -132,13 +132,8 @@ void print_pan_cell(RunState& rs, int pan) {
   rs.out.puts(pan == 0 ? " L     |" : pan == 2 ? "     R |" : "   C   |");
 }
 
-void print_measure_beat(RunState& rs, int beat_byte) {
-  if (rs.out_on != 1) return;
-  if (beat_byte == 0 || beat_byte > 127) {
-    rs.out.text("M_ERR");
-    return;
-  }
-  int denominator;
+bool measure_beat(int beat_byte, int& numerator, int& denominator) {
+  if (beat_byte == 0 || beat_byte > 127) return false;
   switch (beat_byte & 7) {
     case 1:
       denominator = 16;
@@ -153,11 +148,21 @@ void print_measure_beat(RunState& rs, int beat_byte) {
       denominator = 2;
       break;
     default:
-      rs.out.text("M_ERR");
-      return;
+      return false;
   }
   // A half-note denominator carries into bit 3, so the numerator is not offset.
-  int numerator = denominator == 2 ? beat_byte >> 3 : (beat_byte + 8) >> 3;
+  numerator = denominator == 2 ? beat_byte >> 3 : (beat_byte + 8) >> 3;
+  return true;
+}
+
+void print_measure_beat(RunState& rs, int beat_byte) {
+  if (rs.out_on != 1) return;
+  int numerator = 0;
+  int denominator = 0;
+  if (!measure_beat(beat_byte, numerator, denominator)) {
+    rs.out.text("M_ERR");
+    return;
+  }
   rs.out.printf("%2d/%2d", numerator, denominator);
 }
 

@@ -30,6 +30,7 @@ const char* const kUsage =
     "      option = 'q' : QYT FORMAT (by ORVANE)\n"
     "      option = 'm' : STANDARD MIDI FILES\n"
     "      option = 'c' : CHECK SUM TEST\n"
+    "      option = 'j' : JSON DOCUMENT\n"
     "      option = 'i' : IMPORT STANDARD MIDI FILE\n"
     "      file_name = '-' : STANDARD INPUT\n"
     "      file_name = '--version' : RELEASE VERSION\n"

@@ -98,3 +98,31 @@ TEST(EventForms, ShortestFormAtEachBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EventForms, PlainWhenNoBitOutsideTheFieldsIsSet) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool plain;
+  } cases[] = {
+      {{0xC5, 0x3C, 0x40}, true},
+      {{0xC5, 0xBC, 0x40}, false},
+      {{0xD1, 0x05, 0x3C, 0xC0}, false},
+      {{0xA0, 0x05}, true},  // a long form, but plain
+      {{0xA0, 0x85}, false},
+      {{0xE9}, true},
+      {{0xF0, 0x9E}, true},  // the code takes the whole byte
+      {{0xFA, 0x0B, 0x13}, true},
+      {{0xFA, 0x1B, 0x13}, false},
+      {{0xFA, 0x0B, 0x33}, false},
+      {{0xFE, 0xC0}, false},
+      {{0xF1}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(form_of(c.bytes[0])->plain(c.bytes.data()), c.plain)
+        << std::hex << int{c.bytes[0]} << " " << int{c.bytes.back()};
+  }
+}
+
+}  // namespace
