@@ -4,13 +4,13 @@
 'use strict';
 
 const TABS = {
-  m: { file: 'midi', title: 'MIDI export' },
-  '': { file: 'plain', title: 'plain listing' },
-  a: { file: 'all', title: 'all information' },
-  d: { file: 'dump', title: 'hex dump' },
-  s: { file: 'sc', title: 'SC-like text' },
-  q: { file: 'qyt', title: 'QYT text' },
-  c: { file: 'check', title: 'check' },
+  m: { file: 'midi', title: 'MIDI export', busy: 'Making the MIDI files…' },
+  '': { file: 'plain', title: 'plain listing', busy: 'Making the plain listing…' },
+  a: { file: 'all', title: 'all information', busy: 'Making the listing with all information…' },
+  d: { file: 'dump', title: 'hex dump', busy: 'Making the hex dump…' },
+  s: { file: 'sc', title: 'SC-like text', busy: 'Making the SC-like text…' },
+  q: { file: 'qyt', title: 'QYT text', busy: 'Making the QYT text…' },
+  c: { file: 'check', title: 'check', busy: 'Checking the dump…' },
 };
 
 const $ = (id) => document.getElementById(id);
@@ -46,20 +46,34 @@ function text(bytes, from = 0, to = bytes.length) {
   }
 }
 
-/// Standard error as a terminal would leave it: a carriage return goes back
-/// to the line's start and what follows overwrites the line from there.
+/// A control character as something that can be seen: C0 and DEL as their
+/// Unicode pictures (one column wide, so the lines of a block header error
+/// still line up), C1 as its code.
+function visibleControls(line) {
+  return line.replace(/[\x00-\x09\x0b-\x1f\x7f-\x9f]/g, (c) => {
+    const code = c.charCodeAt(0);
+    if (code < 0x20) return String.fromCharCode(0x2400 + code);
+    if (code === 0x7f) return '\u2421';
+    return `<${code.toString(16).toUpperCase()}>`;
+  });
+}
+
+/// Standard error as a terminal shows it: each progress counter (a carriage
+/// return, then "input = N") overwrites the one before. Every other control
+/// byte comes from the dump itself (a damaged block header is written out as
+/// characters) and is shown as a picture of itself, never acted on.
 function terminalText(bytes) {
   return text(bytes)
     .split('\n')
     .map((line) => {
-      if (!line.includes('\r')) return line;
-      let shown = '';
-      for (const part of line.split('\r')) shown = part + shown.slice(part.length);
-      return shown;
+      const progress = /^(?:\rinput = \d+)+/.exec(line);
+      if (!progress) return visibleControls(line);
+      const last = progress[0].slice(progress[0].lastIndexOf('\r') + 1);
+      const rest = line.slice(progress[0].length);
+      // A message written right after the progress counter is no part of it:
+      // it starts its own line.
+      return rest ? last + '\n' + visibleControls(rest) : last;
     })
-    // A message written right after the progress counter is no part of it:
-    // it starts its own line.
-    .map((line) => line.replace(/^(input = \d+)(?=\D)/, '$1\n'))
     .join('\n');
 }
 
@@ -103,6 +117,7 @@ function startEngine() {
     worker = null;
     local = vekWorkerMain();
     $('engine-kind').textContent = '(in this window)';
+    document.body.dataset.engine = 'window';
     const pending = [...waiting.values()];
     waiting.clear();
     const chain = replay ? local.request(replay) : Promise.resolve();
@@ -119,6 +134,12 @@ function startEngine() {
       '  (err) => self.postMessage({ type: "error", id: e.data.id, message: String((err && err.message) || err) }));\n';
     worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
     worker.onmessage = (e) => {
+      // Said only once the worker has answered: a worker the browser refuses
+      // may fail after it was made, and the page then runs in the window.
+      if (!local) {
+        $('engine-kind').textContent = '(in a worker)';
+        document.body.dataset.engine = 'worker';
+      }
       const p = waiting.get(e.data.id);
       if (!p) return;
       waiting.delete(e.data.id);
@@ -129,7 +150,6 @@ function startEngine() {
       e.preventDefault();
       useLocal(e.message || 'worker failed');
     };
-    $('engine-kind').textContent = '(in a worker)';
   } catch (e) {
     useLocal(e.message);
   }
@@ -317,10 +337,13 @@ function findStart() {
   finder.current = -1;
   finder.done = !finder.query;
   const bytes = listingView.bytes;
-  if (!finder.query) {
-    showFindCount();
+  // The previous search's match is no match of this one.
+  if (listingView.mark) {
     listingView.mark = null;
     listingView.render();
+  }
+  if (!finder.query) {
+    showFindCount();
     return;
   }
   const first = q[0];
@@ -549,7 +572,7 @@ async function show(option) {
   $('midi-panel').hidden = option !== 'm';
   if (!state.name) return;
   const generation = state.generation;
-  showBusy(`Working on the ${TABS[option].title}…`);
+  showBusy(TABS[option].busy);
   document.body.dataset.busy = 'true';
   if (option !== 'm') listingView.set(new Uint8Array(0), new Uint32Array([0]));
   let result;
@@ -645,21 +668,35 @@ async function mayReplace(what) {
   return ok;
 }
 
-/// A modal question; resolves true for the OK button.
-function ask(title, lines, okText = 'OK', cancelText = 'Cancel') {
+/// A modal question; resolves true for the OK button. `lead`: sentences that
+/// come first, in words, before the `lines` (a list where there are several).
+function ask(title, lines, okText = 'OK', cancelText = 'Cancel', lead = []) {
   const dialog = $('ask');
   // One question at a time: a second one while the first is open is a no.
   if (dialog.open) return Promise.resolve(false);
   $('ask-title').textContent = title;
   const body = $('ask-body');
   body.textContent = '';
-  const list = document.createElement(lines.length > 1 ? 'ul' : 'div');
-  for (const line of lines) {
-    const item = document.createElement(lines.length > 1 ? 'li' : 'p');
-    item.textContent = line;
-    list.appendChild(item);
+  for (const sentence of lead) {
+    const p = document.createElement('p');
+    p.className = 'lead';
+    p.textContent = sentence;
+    body.appendChild(p);
   }
-  body.appendChild(list);
+  if (lines.length) {
+    const list = document.createElement(lines.length > 1 ? 'ul' : 'div');
+    if (lines.length > 1) {
+      // A long list scrolls on its own, and so takes the keyboard too.
+      list.tabIndex = 0;
+      list.setAttribute('aria-label', 'The findings, line by line');
+    }
+    for (const line of lines) {
+      const item = document.createElement(lines.length > 1 ? 'li' : 'p');
+      item.textContent = line;
+      list.appendChild(item);
+    }
+    body.appendChild(list);
+  }
   $('ask-ok').textContent = okText;
   $('ask-cancel').textContent = cancelText;
   return new Promise((resolve) => {
@@ -691,21 +728,33 @@ function chooseSink() {
     sink.port = output;
     return sink;
   }
-  // No MIDI output chosen: the synthesizer in the page, which says itself
-  // why when it cannot sound.
-  return synthAudio.sink().catch(() => null);
+  // No MIDI output chosen: the synthesizer in the page. Its failure is a
+  // sentence for the user.
+  return synthAudio.sink();
+}
+
+/// Why Play on BUTTON's file gives no sound, beside the button ('' clears it).
+function sayBesidePlay(button, text) {
+  const note = button && button.closest('.midi-file') && button.closest('.midi-file').note;
+  if (!note) return;
+  note.textContent = text;
 }
 
 async function play(file, button) {
   stopPlaying();
+  for (const n of document.querySelectorAll('#midi-files .play-note')) n.textContent = '';
   if (device && device.sending) {
-    $('device-status').textContent = 'A dump is being sent to the output: play once it is done, or Cancel it.';
-    $('device-status').dataset.kind = 'bad';
+    sayBesidePlay(button, 'A dump is being sent to the MIDI output: play once it is done, or cancel it.');
     return;
   }
   const request = ++playing.request;
-  const sink = await chooseSink();
-  if (!sink) return;
+  let sink;
+  try {
+    sink = await chooseSink();
+  } catch (e) {
+    if (request === playing.request) sayBesidePlay(button, e.message);
+    return;
+  }
   // Another Play or a Stop while the sound bank was loading wins.
   if (request !== playing.request) {
     if (typeof sink.close === 'function') sink.close();
@@ -728,7 +777,7 @@ async function play(file, button) {
       },
     });
   } catch (e) {
-    $('device-status').textContent = `Cannot play ${file.name}: ${e.message}`;
+    sayBesidePlay(button, `Cannot play ${file.name}: ${e.message}`);
     return;
   }
   playing.file = file.name;
@@ -753,6 +802,9 @@ function moveCursor(section, tick) {
 // --- Sound in the page: the synthesizer Play falls back to when no MIDI
 // output is chosen (synth.js).
 
+const SYNTH_READY_TEXT =
+  'With no MIDI output chosen, Play sounds through the General MIDI synthesizer in this page. Nothing sounds until you press Play.';
+
 const synthAudio = {
   engine: null,  // once started: the synthesizer with its bank
   starting: null,  // Promise of the engine
@@ -765,15 +817,15 @@ const synthAudio = {
 
   /// A sink for one playing. Called from Play's click: browsers let a page
   /// start sound only from a user's action, so the audio context is made here
-  /// and not before.
+  /// and not before. Rejects with a sentence for the user when there can be
+  /// no sound.
   sink() {
     if (!this.starting) {
       let context;
       try {
         context = new AudioContext({ latencyHint: 'playback' });
       } catch (e) {
-        this.say(`This browser gives the page no sound: ${e.message}`, 'bad');
-        return Promise.reject(e);
+        return Promise.reject(new Error(`This browser gives the page no sound (${e.message}). Choose a MIDI output above to play through a device.`));
       }
       this.context = context;
       this.starting = this.start(context);
@@ -781,18 +833,15 @@ const synthAudio = {
         (engine) => {
           this.engine = engine;
         },
-        (e) => {
+        () => {
           this.starting = null;
           this.context = null;
           context.close().catch(() => {});
-          this.say(e.message, 'bad');
+          this.say(SYNTH_READY_TEXT);
         },
       );
     }
-    return this.starting.then((engine) => engine.sink()).catch((e) => {
-      this.say(e.message, 'bad');
-      throw e;
-    });
+    return this.starting.then((engine) => engine.sink());
   },
 
   async start(context) {
@@ -802,7 +851,8 @@ const synthAudio = {
     if (context.state !== 'running') {
       throw new Error('The browser is holding back sound for this page: allow sound for it (or autoplay) and press Play again.');
     }
-    this.say('Loading the sound bank…');
+    this.say('Loading the synthesizer and the sound bank…');
+    await vekSynth.loadLibrary();
     const bank = await vekSynth.currentBank();
     const engine = await vekSynth.createSynthEngine(context, bank, { volume: this.volume() });
     this.say(`Playing through the General MIDI synthesizer in this page, with ${bank.name}.`, 'ok');
@@ -810,7 +860,9 @@ const synthAudio = {
     // a phone's lock screen) is said, not left silent without a word.
     context.onstatechange = () => {
       if ((context.state === 'suspended' && !engine.resting) || context.state === 'interrupted') {
-        this.say('The browser has paused the sound of this page; press Play again.', 'bad');
+        const text = 'The browser has paused the sound of this page; press Play again.';
+        if (playing.button) sayBesidePlay(playing.button, text);
+        else this.say(text, 'bad');
       }
     };
     return engine;
@@ -896,9 +948,7 @@ async function drawFile(section, file) {
     return;
   }
   section.dataset.drawn = 'true';
-  const body = document.createElement('div');
-  body.className = 'roll-file';
-  section.appendChild(body);
+  const body = section.body;
   const wait = document.createElement('p');
   wait.className = 'empty';
   wait.textContent = 'Reading the file…';
@@ -917,6 +967,14 @@ async function drawFile(section, file) {
   section.roll = createFileRoll(body, smf, describeTrack);
   rolls.add(section.roll);
   section.dataset.ready = 'true';
+}
+
+/// Opens or closes a file's piano roll; the first opening draws it.
+function openFile(section, file, open) {
+  section.body.hidden = !open;
+  section.querySelector('.file-toggle').setAttribute('aria-expanded', String(open));
+  section.dataset.open = String(open);
+  if (open) drawFile(section, file);
 }
 
 function dropRolls() {
@@ -950,10 +1008,23 @@ async function showMidi(result, generation) {
       if (generation !== state.generation) return false;
       since = performance.now();
     }
-    const section = document.createElement('details');
+    // A file's row: its name and facts as the button that opens its piano
+    // roll, and Play and Download beside it (no control inside another).
+    const section = document.createElement('div');
     section.className = 'midi-file';
     section.dataset.file = file.name;
-    const summary = document.createElement('summary');
+    const head = document.createElement('div');
+    head.className = 'file-head';
+    const heading = document.createElement('h2');
+    heading.className = 'file-title';
+    const toggle = document.createElement('button');
+    toggle.className = 'file-toggle';
+    toggle.setAttribute('aria-expanded', 'false');
+    const body = document.createElement('div');
+    body.className = 'roll-file';
+    body.id = `roll-${state.generation}-${index}`;
+    body.hidden = true;
+    toggle.setAttribute('aria-controls', body.id);
     const name = document.createElement('span');
     name.className = 'name';
     name.textContent = file.name;
@@ -969,34 +1040,36 @@ async function showMidi(result, generation) {
     } catch (e) {
       facts.textContent = e.message;
     }
+    toggle.append(name, ' ', facts);
+    heading.appendChild(toggle);
     const save = document.createElement('button');
     save.className = 'button small';
     save.textContent = 'Download';
     save.dataset.download = file.name;
-    save.addEventListener('click', (e) => {
-      e.preventDefault();
-      download(file.name, file.data, 'audio/midi');
-    });
+    save.addEventListener('click', () => download(file.name, file.data, 'audio/midi'));
     const playButton = document.createElement('button');
     playButton.className = 'button small play';
     playButton.textContent = 'Play';
     playButton.dataset.play = file.name;
     playButton.setAttribute('aria-pressed', 'false');
-    playButton.addEventListener('click', (e) => {
-      e.preventDefault();
+    playButton.addEventListener('click', () => {
       if (playing.file === file.name) stopPlaying();
       else play(file, playButton);
     });
-    summary.append(name, facts, playButton, save);
-    section.appendChild(summary);
-    section.addEventListener('toggle', () => {
-      if (section.open) drawFile(section, file);
-    });
+    // Why Play gave no sound, said beside it.
+    const note = document.createElement('span');
+    note.className = 'play-note';
+    note.setAttribute('role', 'status');
+    head.append(heading, playButton, save, note);
+    section.append(head, body);
+    section.body = body;
+    section.note = note;
+    toggle.addEventListener('click', () => openFile(section, file, body.hidden));
     list.appendChild(section);
     if (index === 0 || openTracks + trackCount <= 24) {
       openTracks += trackCount;
-      section.open = true;
-      // Drawn after this slice: the toggle event starts it.
+      // Drawn after this slice, once the row is in the document.
+      setTimeout(() => openFile(section, file, true), 0);
     }
   }
   return true;

@@ -1,8 +1,8 @@
 // Puts the synthesizer and the built-in General MIDI bank into the page as
 // plain scripts, so that a page opened from disk needs no fetch:
 //   node bundle_synth.js ESBUILD NODE_MODULES BANK_SF2 BANK_COPYRIGHT GPL2 PAGE_DIR
-// synth-lib.js: the library's main-thread part and, as a string, its
-//   AudioWorklet processor (the page loads it from a Blob URL).
+// synth-lib.js: the library's main-thread part and its AudioWorklet processor
+//   as a data: URL (the page loads it from there: see synth.js).
 // gm-bank.js: the bank in base64, loaded only when sound is first wanted.
 // licences/: the bundled library's and the bank's licences, apart from the
 //   project's own.
@@ -28,7 +28,7 @@ const names = ['spessasynth_lib', 'spessasynth_core', 'stb-vorbis'];
 fs.writeFileSync(path.join(pageDir, 'synth-lib.js'),
   `// ${names.map((n) => n + ' ' + version(n)).join(', ')}: Apache-2.0, see licences/spessasynth-LICENSE.txt.\n` +
   '// Bundled from the npm packages; do not edit.\n' +
-  main + `VekSpessa.processorSource = ${JSON.stringify(processor)};\n`);
+  main + `VekSpessa.processorUrl = "data:text/javascript;base64,${Buffer.from(processor, 'utf8').toString('base64')}";\n`);
 fs.copyFileSync(path.join(lib, 'LICENSE'), path.join(pageDir, 'licences/spessasynth-LICENSE.txt'));
 
 const sf2 = fs.readFileSync(bank);

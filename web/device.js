@@ -42,6 +42,13 @@ function storeGet(key) {
     return null;
   }
 }
+function storeRemove(key) {
+  try {
+    localStorage.removeItem(key);
+  } catch (e) {
+    // nothing kept, nothing to forget
+  }
+}
 function storeSet(key, value) {
   try {
     localStorage.setItem(key, value);
@@ -59,10 +66,40 @@ function receivedName(date) {
   );
 }
 
+/// The value of a number field, within LOW to HIGH; FALLBACK when it is
+/// empty or no number (a number field's value is '' for text it cannot read).
 function numberSetting(input, low, high, fallback) {
   const v = Number(input.value);
   if (input.value === '' || !Number.isFinite(v)) return fallback;
   return Math.min(high, Math.max(low, v));
+}
+
+/// What the check's run says, in words, before its lines: a sentence for
+/// each kind of finding with its count, and "no block" where none was read.
+/// check: { out, error } as text, blocksRead the last block the run reached.
+function checkSummary(check, messageCount) {
+  const lines = check.out.split('\n');
+  const count = (re) => lines.filter((l) => re.test(l)).length;
+  const blocks = (n) => `${n.toLocaleString('en')} block${n === 1 ? '' : 's'}`;
+  const said = [];
+  const total = lines.map((l) => /^(\d+) BLOCKS : /.exec(l)).find(Boolean);
+  const read = total ? Number(total[1]) : null;
+  const sums = count(/^BLOCK \d+ CHECK SUM ERROR/);
+  const sizes = count(/^BLOCK \d+ BYTE COUNT ERROR/);
+  const data = count(/^BLOCK \d+ DATA BYTE ERROR/);
+  const of = read ? ` of ${read.toLocaleString('en')}` : '';
+  if (sums) said.push(`${blocks(sums)}${of} ${sums === 1 ? 'fails its' : 'fail their'} checksum.`);
+  if (sizes) said.push(`${blocks(sizes)}${of} ${sizes === 1 ? 'has a wrong' : 'have wrong'} byte count.`);
+  if (data) said.push(`${blocks(data)}${of} ${data === 1 ? 'has' : 'have'} data bytes of 80 or above, which no System Exclusive message can hold.`);
+  if (check.error) {
+    const at = /^BLOCK (\d+)/.exec(check.error);
+    if (at) said.push(`The check stopped at block ${at[1]}: the dump is damaged there, and nothing after it was checked.`);
+    else if (check.blocksRead) said.push(`The check stopped after block ${check.blocksRead}: the dump is damaged there, and nothing after it was checked.`);
+    else said.push('The check read no block: the dump is damaged before its first one.');
+  }
+  if (read === 0) said.push('The dump holds no block: there is nothing in it to send back.');
+  if (!messageCount) said.push('The file holds no System Exclusive message to send.');
+  return said;
 }
 
 /// hooks: loadBytes(bytes, name) makes bytes the loaded dump; dump() gives
@@ -84,24 +121,58 @@ function createDevicePanel(hooks) {
     cancel: $('device-cancel'),
     progress: $('device-progress'),
     status: $('device-status'),
+    live: $('device-live'),
   };
   let access = null;
   let receiving = null;  // { input, messages, bytes, timer }
   let sending = null;  // { output, cancelled, timer }
   const panel = { unsaved: null };  // the received dump not yet saved: { bytes, name }
 
-  const say = (text, kind = '') => {
+  // The status line shows every change; a screen reader hears it through a
+  // live region of its own, told the start and the end of a transfer and the
+  // count in between only every few seconds, not at every message.
+  const LIVE_EVERY_MS = 5000;
+  let liveAt = -Infinity;
+  const say = (text, kind = '', { count = false } = {}) => {
     el.status.textContent = text;
     el.status.dataset.kind = kind;
+    const now = performance.now();
+    if (count && now - liveAt < LIVE_EVERY_MS) return;
+    liveAt = now;
+    el.live.textContent = text;
   };
 
-  for (const [input, key] of [
-    [el.pause, DEVICE.storePause],
-    [el.timeout, DEVICE.storeTimeout],
+  /// Focus that a control took with it when it was disabled or hidden goes
+  /// to TO (the first of them that can take it), not to the page's body.
+  function refocus(...to) {
+    const usable = (e) => e && e.isConnected && !e.disabled && !e.closest('[hidden]') && e.getClientRects().length > 0;
+    const at = document.activeElement;
+    if (at && at !== document.body && usable(at)) return;
+    const next = to.find(usable);
+    if (next) next.focus();
+  }
+
+  // A value out of range is put right in the field, and said.
+  for (const [input, key, low, high, fallback, what, unit] of [
+    [el.pause, DEVICE.storePause, 0, 2000, 100, 'The pause', 'ms'],
+    [el.timeout, DEVICE.storeTimeout, 1, 60, 5, 'The quiet time that ends a receive', 's'],
   ]) {
     const kept = storeGet(key);
-    if (kept !== null && kept !== '') input.value = kept;
-    input.addEventListener('change', () => storeSet(key, input.value));
+    if (kept !== null && kept !== '') input.value = String(numberSetting({ value: kept }, low, high, fallback));
+    input.addEventListener('change', () => {
+      const given = input.value;
+      const used = numberSetting(input, low, high, fallback);
+      if (given === '' || Number(given) !== used) {
+        input.value = String(used);
+        say(
+          given === ''
+            ? `${what} needs a number from ${low} to ${high} ${unit}: ${used} ${unit} is used.`
+            : `${what} is ${low} to ${high} ${unit}: ${used} ${unit} is used, not ${given}.`,
+          'bad',
+        );
+      }
+      storeSet(key, input.value);
+    });
   }
 
   function ports(map) {
@@ -110,28 +181,37 @@ function createDevicePanel(hooks) {
     return list.filter((p) => p.state !== 'disconnected');
   }
 
-  function fill(select, list, key) {
-    const previous = select.value ? select.selectedOptions[0].textContent : storeGet(key);
+  // The ports the user chose, by name: a port unplugged and plugged back
+  // (under the same id or a new one) is chosen again, and no other port is
+  // ever chosen in its place. null: none chosen.
+  const wanted = { input: storeGet(DEVICE.storeInput), output: storeGet(DEVICE.storeOutput) };
+  const nameOf = (p) => p.name || p.id;
+
+  function fill(select, list, want, noneText) {
     select.textContent = '';
     const none = document.createElement('option');
     none.value = '';
-    none.textContent = list.length ? '(choose)' : '(none found)';
+    const again = want ? list.find((p) => nameOf(p) === want) : null;
+    none.textContent = want && !again ? `${want} (not connected)` : list.length ? noneText : '(none found)';
     select.appendChild(none);
     for (const p of list) {
       const o = document.createElement('option');
       o.value = p.id;
-      o.textContent = p.name || p.id;
+      o.textContent = nameOf(p);
       select.appendChild(o);
     }
-    const again = list.find((p) => (p.name || p.id) === previous);
-    select.value = again ? again.id : list.length === 1 ? list[0].id : '';
+    select.value = again ? again.id : '';
     select.disabled = list.length === 0;
   }
 
   function refresh() {
     if (!access) return;
-    fill(el.input, ports(access.inputs), DEVICE.storeInput);
-    fill(el.output, ports(access.outputs), DEVICE.storeOutput);
+    const inputs = ports(access.inputs);
+    // An input alone on its cable is the one to receive from; an output is
+    // never taken without the user's word, since Send and Play go there.
+    if (!wanted.input && inputs.length === 1 && !el.input.dataset.touched) wanted.input = nameOf(inputs[0]);
+    fill(el.input, inputs, wanted.input, '(choose)');
+    fill(el.output, ports(access.outputs), wanted.output, 'None: Play sounds in this page');
     if (receiving && receiving.input.state === 'disconnected') endReceive('lost');
     if (sending && sending.output.state === 'disconnected') endSend('lost');
     update();
@@ -187,33 +267,43 @@ function createDevicePanel(hooks) {
     refresh();
     const i = ports(access.inputs).length;
     const o = ports(access.outputs).length;
-    say(
-      `MIDI connected: ${i} input${i === 1 ? '' : 's'}, ${o} output${o === 1 ? '' : 's'}. ` +
-        'Choose the ports the QY10 is on.',
-    );
+    const input = chosenInput();
+    const output = chosenOutput();
+    let next = 'Choose the ports the QY10 is on.';
+    if (input && output) next = `Receiving from ${nameOf(input)}, sending to ${nameOf(output)}.`;
+    else if (input) next = `Receiving from ${nameOf(input)}; choose the output the QY10 is on to send.`;
+    else if (output) next = `Sending to ${nameOf(output)}; choose the input the QY10 is on to receive.`;
+    say(`MIDI connected: ${i} input${i === 1 ? '' : 's'}, ${o} output${o === 1 ? '' : 's'}. ${next}`);
+    refocus(el.receive, el.input, el.output);
   }
 
   el.connect.addEventListener('click', connect);
-  el.input.addEventListener('change', () => {
-    if (chosenInput()) storeSet(DEVICE.storeInput, el.input.selectedOptions[0].textContent);
+  function choose(select, key, which) {
+    const port = access && select.value ? access[which === 'input' ? 'inputs' : 'outputs'].get(select.value) : null;
+    wanted[which] = port ? nameOf(port) : null;
+    select.dataset.touched = 'true';
+    if (wanted[which]) storeSet(key, wanted[which]);
+    else storeRemove(key);
     update();
-  });
+  }
+  el.input.addEventListener('change', () => choose(el.input, DEVICE.storeInput, 'input'));
   el.output.addEventListener('change', () => {
-    if (chosenOutput()) storeSet(DEVICE.storeOutput, el.output.selectedOptions[0].textContent);
-    update();
+    choose(el.output, DEVICE.storeOutput, 'output');
     if (hooks.onOutputsChanged) hooks.onOutputsChanged();
   });
 
   // --- Receive.
 
-  function showCount() {
+  function showCount(first = false) {
     const r = receiving;
     say(
       `Receiving from ${r.input.name}: ${r.messages.length} message${r.messages.length === 1 ? '' : 's'}, ` +
         `${r.bytes.toLocaleString('en')} bytes. ` +
         (r.messages.length
-          ? `Ends ${r.quietMs / 1000} s after the last message, or press Stop.`
-          : 'Start the bulk dump on the device now (or press Stop).'),
+          ? `Ends ${r.quietMs / 1000} s after the last message, or press Stop receiving.`
+          : 'Start the bulk dump on the device now (or press Stop receiving).'),
+      '',
+      { count: !first },
     );
   }
 
@@ -236,7 +326,8 @@ function createDevicePanel(hooks) {
     };
     if (typeof input.open === 'function') input.open().catch(() => {});
     update();
-    showCount();
+    showCount(true);
+    refocus(el.stop);
   }
 
   function endReceive(why) {
@@ -249,6 +340,7 @@ function createDevicePanel(hooks) {
     if (!r.messages.length) {
       say(lost + 'Nothing was received: the loaded dump stays as it was.', lost ? 'bad' : '');
       update();
+      refocus(el.receive, el.input);
       return;
     }
     const bytes = new Uint8Array(r.bytes);
@@ -266,6 +358,7 @@ function createDevicePanel(hooks) {
       lost ? 'bad' : 'ok',
     );
     update();
+    refocus(el.save, el.receive, el.input);
     hooks.loadBytes(bytes.slice(0), name);
   }
 
@@ -277,6 +370,7 @@ function createDevicePanel(hooks) {
     say(`Saved ${panel.unsaved.name}.`, 'ok');
     panel.unsaved = null;
     update();
+    refocus(el.receive, el.send, el.input);
   });
 
   // --- Send.
@@ -293,26 +387,29 @@ function createDevicePanel(hooks) {
     } catch (e) {
       say('The check could not run: ' + e.message, 'bad');
       update();
+      refocus(el.send);
       return;
     }
     const messages = sysexMessages(dump.bytes);
-    const findings = check.out.split('\n').filter((l) => l !== '' && !/^\d+ BLOCKS : /.test(l));
-    const summary = check.out.split('\n').find((l) => /^\d+ BLOCKS : /.test(l)) || '';
-    const problems = [];
-    if (check.error) problems.push(check.error);
-    if (/^0 BLOCKS : /.test(summary) || (!summary && !check.error)) problems.push('The dump holds no block.');
-    problems.push(...findings);
-    if (!messages.length) problems.push('The file holds no System Exclusive message to send.');
-    if (check.status !== 0 || problems.length) {
-      const shown = problems.slice(0, 40);
-      if (problems.length > shown.length) shown.push(`… and ${problems.length - shown.length} more`);
+    const lead = checkSummary(check, messages.length);
+    const outLines = check.out.split('\n');
+    const summary = outLines.find((l) => /^\d+ BLOCKS : /.test(l));
+    // The check's own lines, in the order it wrote them: its findings, then
+    // the error that ended it or its summary.
+    const lines = outLines.filter((l) => l !== '' && l !== summary);
+    if (check.error) lines.push(check.error);
+    if (check.status !== 0 || lead.length || lines.length) {
+      if (!lead.length) lead.push('The check did not end as it should.');
+      const shown = lines.slice(0, 40);
+      if (lines.length > shown.length) shown.push(`… and ${(lines.length - shown.length).toLocaleString('en')} more`);
       if (summary) shown.push(summary);
       const ok =
         messages.length > 0 &&
-        (await hooks.ask(`The check found problems in ${dump.name}`, shown, 'Send anyway', 'Do not send'));
+        (await hooks.ask(`The check found problems in ${dump.name}`, shown, 'Send anyway', 'Do not send', lead));
       if (!ok) {
-        say(`Not sent: the check found problems in ${dump.name}.`, 'bad');
+        say(messages.length ? `Not sent: the check found problems in ${dump.name}.` : `Not sent: ${lead.join(' ')}`, 'bad');
         update();
+        refocus(el.send);
         return;
       }
     }
@@ -326,6 +423,7 @@ function createDevicePanel(hooks) {
     el.progress.max = messages.length;
     el.progress.value = 0;
     update();
+    refocus(el.cancel);
     let i = 0;
     let previousStart = 0;
     let previousLength = 0;
@@ -345,7 +443,7 @@ function createDevicePanel(hooks) {
       previousLength = messages[i].length;
       ++i;
       el.progress.value = i;
-      say(`Sending ${dump.name} to ${output.name}: ${i} of ${messages.length} messages handed over.`);
+      say(`Sending ${dump.name} to ${output.name}: ${i} of ${messages.length} messages handed over.`, '', { count: i > 1 });
       if (i >= messages.length) {
         // Done once the last one has gone out.
         sending.timer = setTimeout(() => endSend('done', '', messages.length), Math.max(0, at + wireMs(previousLength) - now));
@@ -370,6 +468,7 @@ function createDevicePanel(hooks) {
     else if (why === 'lost') say(`The output went away: ${sent} message${sent === 1 ? '' : 's'} of ${s.name} sent.`, 'bad');
     else say(text, 'bad');
     update();
+    refocus(el.send, el.receive, el.output);
   }
 
   el.send.addEventListener('click', send);
@@ -390,4 +489,4 @@ function createDevicePanel(hooks) {
   };
 }
 
-if (typeof module === 'object' && module.exports) module.exports = { sysexMessages, wireMs, receivedName };
+if (typeof module === 'object' && module.exports) module.exports = { sysexMessages, wireMs, receivedName, checkSummary };

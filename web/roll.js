@@ -131,6 +131,24 @@ function trackLayout(track) {
   return layout;
 }
 
+/// How many lines words of WIDTHS (pixels) take, wrapped at LINE pixels with
+/// a space of SPACE between them, as the browser wraps a heading: words kept
+/// whole where they fit, a word wider than a line broken anywhere.
+function wrappedLines(widths, space, line) {
+  let lines = 1;
+  let x = 0;  // the width used on the current line
+  for (let w of widths) {
+    if (x > 0 && x + space + w <= line) {
+      x += space + w;
+      continue;
+    }
+    if (x > 0) ++lines;
+    for (; w > line; w -= line) ++lines;
+    x = w;
+  }
+  return lines;
+}
+
 /// The layout of every track worked out ahead, a slice at a time.
 async function layOutTracks(smf, sliceMs = 6) {
   let since = performance.now();
@@ -153,7 +171,8 @@ function createFileRoll(host, smf, describe) {
   const length = Math.max(smf.length, smf.division);
   const narrow = (host.clientWidth || 600) < 500;
   const labelWidth = narrow ? 78 : ROLL.labelWidth;
-  const headHeight = 24;
+  const headLine = 18;  // a heading's line height and padding, as in style.css
+  const headPadding = 6;
   const gap = 10;
   const bars = barTicks(conductor ? conductor.timeSignatures : [], smf.division, length);
   const c = rollColours(host);
@@ -182,7 +201,11 @@ function createFileRoll(host, smf, describe) {
   cursor.hidden = true;
   const scroller = document.createElement('div');
   scroller.className = 'roll-scroll';
-  scroller.setAttribute('aria-label', 'Scroll the piano roll');
+  // The scroll bar under the tracks takes the keyboard: arrows move the
+  // roll sideways.
+  scroller.setAttribute('role', 'group');
+  scroller.setAttribute('aria-label', 'Time across the piano roll');
+  scroller.tabIndex = 0;
   const extent = document.createElement('div');
   extent.className = 'roll-extent';
   scroller.appendChild(extent);
@@ -190,15 +213,79 @@ function createFileRoll(host, smf, describe) {
 
   // The layout of every track, drawn or not.
   const layout = [];
-  let y = 0;
   for (const track of tracks) {
     const { rows, height: rowsHeight, maxLength } = track.rollLayout || trackLayout(track);
     const top = ROLL.rulerHeight + (track.markers.length ? ROLL.markerHeight : 0);
-    layout.push({ track, rows, top, height: top + rowsHeight, y, maxLength, box: null });
-    y += headHeight + top + rowsHeight + gap;
+    const title = (track.name || 'track') + ' — ' + describe(track);
+    layout.push({ track, title, rows, top, height: top + rowsHeight, y: 0, head: headLine + headPadding, maxLength, box: null });
   }
-  area.style.height = Math.max(y, 1) + 'px';
   area.appendChild(cursor);
+
+  // Each heading gets the lines it needs at the area's width, so a narrow
+  // window wraps it rather than cutting it; the tracks below move down. The
+  // words are measured on a canvas in the heading's fonts, scaled by how the
+  // page itself sets the first heading on one line.
+  let placedWidth = -1;
+  function place() {
+    const width = area.clientWidth || host.clientWidth || 600;
+    if (width === placedWidth || !layout.length) return;
+    placedWidth = width;
+    const box = document.createElement('div');
+    box.className = 'track';
+    box.style.visibility = 'hidden';
+    const probe = document.createElement('h3');
+    probe.style.whiteSpace = 'nowrap';
+    probe.style.display = 'inline-block';
+    const first = layout[0];
+    const probeFacts = document.createElement('span');
+    probe.append(first.track.name || 'track', probeFacts);
+    probeFacts.textContent = first.title.slice((first.track.name || 'track').length);
+    box.appendChild(probe);
+    area.appendChild(box);
+    const nameStyle = getComputedStyle(probe);
+    const factsStyle = getComputedStyle(probeFacts);
+    const font = (st) => `${st.fontStyle} ${st.fontWeight} ${st.fontSize} ${st.fontFamily}`;
+    const ctx = document.createElement('canvas').getContext('2d');
+    const cache = new Map();
+    const measure = (f, word) => {
+      const key = f + '\u0000' + word;
+      let w = cache.get(key);
+      if (w === undefined) {
+        ctx.font = f;
+        w = ctx.measureText(word).width;
+        cache.set(key, w);
+      }
+      return w;
+    };
+    const nameFont = font(nameStyle);
+    const factsFont = font(factsStyle);
+    const widthsOf = (l) => {
+      const name = l.track.name || 'track';
+      return [
+        ...name.split(' ').map((w) => measure(nameFont, w)),
+        ...l.title.slice(name.length).split(' ').filter((w) => w !== '').map((w) => measure(factsFont, w)),
+      ];
+    };
+    const words = widthsOf(first);
+    const canvasWidth = words.reduce((a, w) => a + w, 0) + (words.length - 1) * measure(factsFont, ' ');
+    const scale = Math.max(1, probe.getBoundingClientRect().width / Math.max(1, canvasWidth));
+    box.remove();
+    const space = measure(factsFont, ' ') * scale;
+    // A pixel or two spare, for rounding the browser does and a canvas not.
+    const line = Math.max(1, width - 2);
+    let y = 0;
+    for (const l of layout) {
+      l.head = wrappedLines(widthsOf(l).map((w) => w * scale), space, line) * headLine + headPadding;
+      l.y = y;
+      if (l.box) {
+        l.box.el.style.top = y + 'px';
+        l.box.el.querySelector('h3').style.height = l.head + 'px';
+      }
+      y += l.head + l.height + gap;
+    }
+    area.style.height = Math.max(y, 1) + 'px';
+  }
+  place();
 
   const room = () => Math.max(120, (area.clientWidth || host.clientWidth || 600) - labelWidth - 2);
   const fit = () => room() / length;
@@ -296,8 +383,9 @@ function createFileRoll(host, smf, describe) {
     const h = document.createElement('h3');
     h.textContent = l.track.name || 'track';
     const facts = document.createElement('span');
-    facts.textContent = ' — ' + describe(l.track);
+    facts.textContent = l.title.slice(h.textContent.length);
     h.appendChild(facts);
+    h.style.height = l.head + 'px';
     const row = document.createElement('div');
     row.className = 'roll-host';
     const labels = document.createElement('canvas');
@@ -333,7 +421,7 @@ function createFileRoll(host, smf, describe) {
     const from = -rect.top - margin;
     const to = window.innerHeight - rect.top + margin;
     for (const l of layout) {
-      const bottom = l.y + headHeight + l.height + gap;
+      const bottom = l.y + l.head + l.height + gap;
       const near = bottom >= from && l.y <= to;
       if (near && !l.box) makeBox(l);
       else if (!near && l.box) {
@@ -406,6 +494,7 @@ function createFileRoll(host, smf, describe) {
   window.addEventListener('scroll', schedule, { passive: true });
   window.addEventListener('resize', schedule);
   const resize = new ResizeObserver(() => {
+    place();
     sizeExtent();
     redraw();
     schedule();
@@ -437,4 +526,4 @@ function createFileRoll(host, smf, describe) {
   };
 }
 
-if (typeof module === 'object' && module.exports) module.exports = { noteName, barTicks, GM_DRUM_NAMES };
+if (typeof module === 'object' && module.exports) module.exports = { noteName, barTicks, wrappedLines, GM_DRUM_NAMES };

@@ -1,8 +1,8 @@
 // Sound without a MIDI device: a General MIDI synthesizer on Web Audio, whose
 // sinks the player plays through ({ now(), send(data, atMs), clear(), close() }). The synthesizer
-// is spessasynth_lib's AudioWorklet (bundled in synth-lib.js); the bank is the
-// one built into the page (gm-bank.js, loaded when sound is first wanted) or a
-// SoundFont the user chose, kept in this browser's IndexedDB.
+// is spessasynth_lib's AudioWorklet (bundled in synth-lib.js, loaded on the
+// first Play); the bank is the one built into the page (gm-bank.js, loaded
+// then too) or a SoundFont the user chose, kept in this browser's IndexedDB.
 'use strict';
 
 const vekSynth = (() => {
@@ -18,6 +18,21 @@ const vekSynth = (() => {
       s.onload = resolve;
       s.onerror = () => reject(new Error(`cannot load ${src}`));
       document.head.appendChild(s);
+    });
+  }
+
+  let library = null;
+  /// The synthesizer library, a script of its own that only Play needs.
+  function loadLibrary() {
+    if (!library) {
+      library = typeof VekSpessa !== 'undefined' ? Promise.resolve() : loadScript('synth-lib.js');
+      library.catch(() => {
+        library = null;
+      });
+    }
+    return library.catch(() => {
+      throw new Error('The page cannot load its synthesizer (synth-lib.js is missing beside it), so Play has no sound here. ' +
+        'Choose a MIDI output above to play through a device.');
     });
   }
 
@@ -99,15 +114,43 @@ const vekSynth = (() => {
     return stored || forNow || builtInBank();
   }
 
+  const NO_SYNTH =
+    'This browser does not let the page run its synthesizer, so Play has no sound here. Choose a MIDI output above to ' +
+    'play through a device, or open the page in Chrome, Edge or Firefox.';
+
+  /// The synthesizer's processor into the context's AudioWorklet. A page
+  /// opened from disk has an opaque origin and may fetch no module file, and
+  /// Chromium refuses it a module from a blob: URL as well; a data: URL loads
+  /// everywhere the synthesizer has been tried, and a blob: URL is the second
+  /// way for a browser that refuses data: modules.
   let workletUrl = null;
+  async function addProcessor(context) {
+    if (workletUrl) return context.audioWorklet.addModule(workletUrl);
+    try {
+      await context.audioWorklet.addModule(VekSpessa.processorUrl);
+      workletUrl = VekSpessa.processorUrl;
+    } catch (first) {
+      const text = atob(VekSpessa.processorUrl.slice(VekSpessa.processorUrl.indexOf(',') + 1));
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+      const url = URL.createObjectURL(new Blob([bytes], { type: 'text/javascript' }));
+      try {
+        await context.audioWorklet.addModule(url);
+      } catch (second) {
+        URL.revokeObjectURL(url);
+        console.warn('the synthesizer cannot load:', first.message, '/', second.message);
+        throw new Error(NO_SYNTH);
+      }
+      workletUrl = url;
+    }
+  }
+
   /// The synthesizer on CONTEXT (an AudioContext) with BANK ({ name, data:
   /// ArrayBuffer }) loaded; resolves once the bank is in. Its sink() is what
   /// the player plays through; the engine outlives each playing.
   async function createSynthEngine(context, bank, { volume = 0.8 } = {}) {
-    if (!context.audioWorklet) throw new Error('this browser has no AudioWorklet, which the synthesizer needs');
-    // From a Blob URL: a page opened from disk may not fetch a module file.
-    if (!workletUrl) workletUrl = URL.createObjectURL(new Blob([VekSpessa.processorSource], { type: 'text/javascript' }));
-    await context.audioWorklet.addModule(workletUrl);
+    if (!context.audioWorklet || typeof AudioWorkletNode === 'undefined') throw new Error(NO_SYNTH);
+    await addProcessor(context);
     const synth = new VekSpessa.WorkletSynthesizer(context);
     // synth -> fader (Stop's fade) -> output (the volume) -> speakers
     const fader = context.createGain();
@@ -319,5 +362,5 @@ const vekSynth = (() => {
     return clock;
   }
 
-  return { builtInBank, storedBank, storeBank, forgetBank, useForNow, currentBank, createSynthEngine };
+  return { loadLibrary, builtInBank, storedBank, storeBank, forgetBank, useForNow, currentBank, createSynthEngine };
 })();

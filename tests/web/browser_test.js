@@ -9,8 +9,9 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const puppeteer = require('puppeteer-core');
 const { runNative } = require('./native');
+const { launchChromium } = require('./chromium');
+const { axeViolations } = require('./axe');
 
 const [vek, webBuild, artefacts, large] = process.argv.slice(2);
 if (!vek || !webBuild || !artefacts) {
@@ -41,24 +42,20 @@ const lines = (buf) => {
 };
 
 async function main() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-chromium-'));
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-downloads-'));
-  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    userDataDir: profile,
-    args,
-  });
+  const browser = await launchChromium();
   try {
     await run(browser, downloads);
   } finally {
     await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
     fs.rmSync(downloads, { recursive: true, force: true });
   }
+}
+
+/// axe-core's findings on the page as it is now, each a failed check.
+async function accessible(page, where) {
+  const found = await axeViolations(page);
+  check(found.length === 0, `axe-core on ${where}: ${found.join(' | ')}`);
 }
 
 async function run(browser, downloadDir) {
@@ -124,13 +121,20 @@ async function run(browser, downloadDir) {
 
   await page.goto(pageUrl);
   await page.waitForSelector('body[data-ready=true]');
-  check((await page.$eval('#engine-kind', (e) => e.textContent)) === '(in a worker)', 'the engine runs in a worker');
+  await accessible(page, 'the page before a dump');
 
   // --- The example dump, every listing tab.
   const examplePath = path.join(root, 'examples/example.syx');
   const example = fs.readFileSync(examplePath);
   await give(examplePath);
   await page.waitForFunction(() => document.body.dataset.shown === 'm' && document.body.dataset.busy === 'false', { timeout: 60000 });
+  // The listing came from a worker, not from the window's fallback (which
+  // would be silent): the page says so only once the worker has answered, and
+  // the browser has the worker.
+  const engine = await page.evaluate(() => [document.body.dataset.engine, document.getElementById('engine-kind').textContent]);
+  const workers = page.workers().map((w) => w.url());
+  check(engine[0] === 'worker' && engine[1] === '(in a worker)' && workers.length === 1 && workers[0].startsWith('blob:'),
+    `the engine runs in a worker opened from disk: ${engine}, workers [${workers}]`);
   for (const option of LISTING_TABS) {
     const want = native(example, 'example.syx', option);
     const tag = `tab '${option}'`;
@@ -162,6 +166,7 @@ async function run(browser, downloadDir) {
     check(panel.includes('*** VEK NORMAL END ***') && lastInput && panel.includes(`\ninput = ${lastInput[1]}\n`) && !panel.includes('\r'),
       `${tag}: messages panel: ${JSON.stringify(panel.slice(0, 200))}`);
     check(await page.$eval('#error', (e) => e.hidden), `${tag}: an error is shown for a normal end`);
+    await accessible(page, tag);
   }
   // The check tab's summary: every block read whole and nothing wrong.
   await showTab('c', 'example.syx');
@@ -179,6 +184,8 @@ async function run(browser, downloadDir) {
   midi.files.sort((x, y) => written.indexOf(x.name) - written.indexOf(y.name));
   await showTab('m', 'example.syx');
   if (!noExport) await midiChecks(page, midi, downloadOf);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await accessible(page, 'the MIDI tab with its piano rolls');
   await page.screenshot({ path: path.join(artefacts, 'page-midi.png'), fullPage: true });
   await showTab('a', 'example.syx');
   await page.screenshot({ path: path.join(artefacts, 'page-listing.png') });
@@ -197,6 +204,14 @@ async function run(browser, downloadDir) {
     { name: 'cut.syx', bytes: example.subarray(0, 1000), tab: '', explain: /cut short/ },
     { name: 'badhead.syx', bytes: Buffer.from(example).fill(0x55, 9, 10), tab: '',
       error: /^BLOCK 1 HEADER ERROR\(1\): 04 0A .{10}\n {25}: 04 0A( [0-9A-F]{2}){10}$/, explain: /header is damaged/ },
+    // Control bytes among the header's characters (NUL, SO, backspace, carriage
+    // return in place of "LM  "), which the library writes out as they are:
+    // shown as pictures of themselves, the carriage return no return, so the
+    // block number stays. Four of bytes 2 to 9 differ from their text.
+    { name: 'controls.syx', bytes: Buffer.concat([example.subarray(0, 6), Buffer.from([0x00, 0x0e, 0x08, 0x0d]), example.subarray(10)]),
+      tab: '', shown: 'BLOCK 1 HEADER ERROR(4): 04 0A \u2400\u240e\u2408\u240d0018SS\n' +
+        '                         : 04 0A 00 0E 08 0D 30 30 31 38 53 53',
+      panel: /\nBLOCK 1 HEADER ERROR\(4\): 04 0A \u2400\u240e\u2408\u240d0018SS\n/, explain: /header is damaged/ },
     { name: 'second-header.syx', bytes: secondHeader, tab: '', error: /^QY10 HEADER ERROR \( 1 \) : F0 44 [0-9A-F]{2} [0-9A-F]{2}$/,
       panel: /\ninput = 1\nQY10 HEADER ERROR/ },
     { name: 'empty.syx', bytes: Buffer.alloc(0), tab: '', explain: /file is empty/ },
@@ -224,7 +239,8 @@ async function run(browser, downloadDir) {
     const afterProgress = Buffer.from(want.err).toString('latin1').split(/\rinput = \d+|\*\*\* VEK START \*\*\*/).pop();
     const lastMessage = d.normalEnd ? null : afterProgress.split('\n').filter((l) => l.trim() !== '').join('\n');
     check((d.anyStatus || want.code !== 0) && (status & 255) === want.code, `${d.name}: status ${status}, native exit ${want.code}`);
-    check(error === lastMessage, `${d.name}: error shown ${JSON.stringify(error)}, native ${JSON.stringify(lastMessage)}`);
+    if (d.shown) check(error === d.shown, `${d.name}: error shown ${JSON.stringify(error)}, not ${JSON.stringify(d.shown)}`);
+    else check(error === lastMessage, `${d.name}: error shown ${JSON.stringify(error)}, native ${JSON.stringify(lastMessage)}`);
     if (d.error) check(d.error.test(error || ''), `${d.name}: error shown ${JSON.stringify(error)}`);
     const explained = await page.$eval('#explain', (e) => (e.hidden ? '' : e.textContent));
     if (d.explain) check(d.explain.test(explained), `${d.name}: explanation ${JSON.stringify(explained)}`);
@@ -243,6 +259,8 @@ async function run(browser, downloadDir) {
     check(sameBytes(listing.data, want.out), `${d.name}: listing differs from the native output`);
     if (d.name === 'picture.png') await page.screenshot({ path: path.join(artefacts, 'page-not-a-dump.png') });
     if (d.name === 'cut.syx') await page.screenshot({ path: path.join(artefacts, 'page-error.png') });
+    // A long error line makes the messages scroll sideways.
+    if (d.name === 'controls.syx') await accessible(page, 'a block header error');
   }
   fs.rmSync(scratch, { recursive: true });
 
@@ -255,27 +273,64 @@ async function run(browser, downloadDir) {
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   check(overflow <= 0, `phone window: the page is ${overflow}px wider than the window`);
   await page.screenshot({ path: path.join(artefacts, 'page-phone.png'), fullPage: true });
-  // Every tab in sight, every button a touch target.
+  // Every tab in sight, every control a touch target: a box by the label
+  // that holds it, which takes its touch.
   const phone = await page.evaluate(() => ({
     tabs: [...document.querySelectorAll('#tabs button')].map((b) => {
       const r = b.getBoundingClientRect();
       return { text: b.textContent, left: r.left, right: r.right };
     }),
-    small: [...document.querySelectorAll('button, select, input[type=number]')].filter((b) => {
-      const r = b.getBoundingClientRect();
+    small: [...document.querySelectorAll('button, select, input[type=number], input[type=checkbox], input[type=range]')].filter((b) => {
+      const target = b.type === 'checkbox' && b.closest('label') ? b.closest('label') : b;
+      const r = target.getBoundingClientRect();
       return r.width > 0 && r.height > 0 && r.height < 44;
     }).map((b) => b.id || b.textContent),
     width: window.innerWidth,
   }));
   check(phone.tabs.every((t) => t.left >= 0 && t.right <= phone.width), `phone window: tabs off screen ${JSON.stringify(phone.tabs)}`);
   check(phone.small.length === 0, `phone window: targets under 44 px: ${phone.small.join(', ')}`);
+  await accessible(page, 'the MIDI tab on a phone');
   await showTab('', 'example.syx');
   await page.screenshot({ path: path.join(artefacts, 'page-phone-listing.png') });
+  await accessible(page, 'the plain listing on a phone');
+  await narrowHeadings(page, give, showTab);
 
   if (large) await largeDump(page, give, showTab, viewLines, downloadOf);
   check(errors.length === 0, 'page errors: ' + errors.join(' | '));
   await page.close();
   await otherWaysIn(browser);
+}
+
+/// At 320 px, the narrowest phone: every track heading of the example's
+/// files whole (wrapped, not cut), and above its roll.
+async function narrowHeadings(page, give, showTab) {
+  await page.setViewport({ width: 320, height: 640, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await give(path.join(root, 'examples/example.syx'));
+  await showTab('m', 'example.syx');
+  await page.waitForFunction(() => [...document.querySelectorAll('.midi-file[data-open=true]')].every((f) => f.dataset.ready === 'true'),
+    { timeout: 20000 });
+  const cut = [];
+  let seen = 0;
+  const areas = await page.$$eval('.midi-file[data-open=true] .roll-tracks', (a) => a.map((x) => [x.getBoundingClientRect().top + window.scrollY, x.offsetHeight]));
+  for (const [top, height] of areas) {
+    for (let y = 0; y < height; y += 300) {
+      await page.evaluate((t) => window.scrollTo(0, t), top + y);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const found = await page.$$eval('.track', (tracks) => tracks.map((t) => {
+        const h = t.querySelector('h3');
+        const roll = t.querySelector('.roll-host').getBoundingClientRect();
+        return { text: h.textContent, top: t.style.top, wide: h.scrollWidth - h.clientWidth, tall: h.scrollHeight - h.clientHeight,
+          over: h.getBoundingClientRect().bottom - roll.top, ellipsis: getComputedStyle(h).textOverflow };
+      }));
+      for (const f of found) {
+        ++seen;
+        if (f.wide > 0 || f.tall > 0 || f.over > 0.5 || f.ellipsis === 'ellipsis') cut.push(JSON.stringify(f));
+      }
+    }
+  }
+  check(seen > 0 && cut.length === 0, `320 px: ${seen} track headings seen, cut: ${[...new Set(cut)].join(' ')}`);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(artefacts, 'page-320.png'), fullPage: true });
 }
 
 /// The tab list as one Tab stop with arrows, Home and End; the labels and
@@ -307,17 +362,46 @@ async function keyboardAndNames(page, give, showTab, downloadOf, example) {
       controls: panels.every((p) => p && p.getAttribute('role') === 'tabpanel'),
       labelled: document.getElementById(document.getElementById('listing-panel').getAttribute('aria-labelledby')).dataset.option,
       labels: [document.getElementById('tabs').getAttribute('aria-label'), view.getAttribute('aria-label')],
-      live: ['status', 'device-status'].map((id) => document.getElementById(id).getAttribute('aria-live') ||
+      live: ['status', 'device-live'].map((id) => document.getElementById(id).getAttribute('aria-live') ||
         document.getElementById(id).getAttribute('role')),
       error: document.getElementById('error').getAttribute('role'),
       ring,
+      // The page's own buttons, shown or not, each with a name of its own
+      // (a file's Play and Download are told apart by the file's row, the
+      // dialog's buttons are named for each question).
+      names: [...document.querySelectorAll('button')].filter((b) => !b.closest('#midi-files, dialog'))
+        .map((b) => b.getAttribute('aria-label') || b.textContent.trim()),
     };
   });
+  const twice = a11y.names.filter((n, i) => a11y.names.indexOf(n) !== i);
+  check(twice.length === 0, `buttons sharing a name: ${twice.join(', ')}`);
   check(a11y.controls, 'tabs: aria-controls does not name a tab panel');
   check(a11y.labelled === 'a', `the listing panel is labelled by tab '${a11y.labelled}'`);
   check(a11y.labels[0] && a11y.labels[1] && a11y.labels[0] !== a11y.labels[1], `labels ${a11y.labels}`);
   check(a11y.live.every((v) => v === 'polite' || v === 'status') && a11y.error === 'alert', `live regions ${a11y.live} ${a11y.error}`);
   check(a11y.ring !== 'none', 'no focus ring on the listing');
+
+  // A search that finds nothing leaves nothing highlighted, whatever the
+  // search before it found.
+  const search = async (term) => {
+    // As typed: the field's input event, then Enter.
+    await page.$eval('#find-text', (e, t) => {
+      e.value = t;
+      e.dispatchEvent(new Event('input'));
+    }, term);
+    await page.focus('#find-text');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !/…|searching/.test(document.getElementById('find-count').textContent), { timeout: 10000 });
+    return page.evaluate(() => ({
+      count: document.getElementById('find-count').textContent,
+      marks: [...document.querySelectorAll('#view .lines mark')].map((m) => m.textContent),
+    }));
+  };
+  const found = await search('INPUT FILE NAME');
+  check(found.count === '1 of 1' && found.marks.join() === 'INPUT FILE NAME', `search: ${JSON.stringify(found)}`);
+  const nothing = await search('no such text');
+  check(nothing.count === 'not found' && nothing.marks.length === 0, `a search that finds nothing: ${JSON.stringify(nothing)}`);
+  await page.$eval('#find-text', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
 
   // A name beyond ASCII: shown as UTF-8; the listing's bytes stay the native ones.
   const name = 'Mein Lied – ü.syx';
@@ -385,7 +469,6 @@ async function otherWaysIn(browser) {
       await page.goto(way.url);
       await page.waitForSelector('body[data-ready=true]');
       const tag = `${way.url.slice(0, 4)} ${way.engine}`;
-      check((await page.$eval('#engine-kind', (e) => e.textContent)) === way.engine, `${tag}: engine kind`);
       await page.click('#tabs button[data-option=""]');
       await page.evaluate((bytes) => {
         const dt = new DataTransfer();
@@ -393,6 +476,7 @@ async function otherWaysIn(browser) {
         document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
       }, [...example]);
       await page.waitForFunction(() => document.body.dataset.shown === '' && document.body.dataset.busy === 'false', { timeout: 30000 });
+      check((await page.$eval('#engine-kind', (e) => e.textContent)) === way.engine, `${tag}: engine kind`);
       const text = await page.$eval('#view .lines', (e) => e.textContent);
       const wantLines = lines(want.out);
       check(text.split('\n').every((l, i) => l === wantLines[i]) && text.includes('INPUT FILE NAME : dropped.syx'),
@@ -435,9 +519,9 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
     // Every track of the open files is drawn, with notes where the file has
     // them: each file shown whole, then its tracks scrolled into sight.
     const rolls = [];
-    const files = await page.$$eval('#midi-files details[open]', (d) => d.map((e) => e.dataset.file));
+    const files = await page.$$eval('#midi-files .midi-file[data-open=true]', (d) => d.map((e) => e.dataset.file));
     for (const name of files) {
-      const sel = `#midi-files details[data-file="${name}"]`;
+      const sel = `#midi-files .midi-file[data-file="${name}"]`;
       await page.waitForSelector(`${sel}[data-ready=true]`, { timeout: 20000 });
       await page.$$eval(`${sel} .roll-tools button`, (b) => b.find((x) => x.textContent === 'Whole file').click());
       const trackTops = await page.$eval(`${sel} .roll-tracks`, (a) => a.getBoundingClientRect().top + window.scrollY);
@@ -470,7 +554,7 @@ print(json.dumps([[i.filename, base64.b64encode(z.read(i)).decode()] for i in z.
     await page.evaluate(() => window.scrollTo(0, 0));
     // One zoom for all tracks of a file: in, the view holds fewer ticks; the
     // whole file, all of them.
-    const song = `#midi-files details[data-file="${files[0]}"]`;
+    const song = `#midi-files .midi-file[data-file="${files[0]}"]`;
     const span = () => page.$eval(`${song} .roll-file`, (e) => [Number(e.dataset.firstTick), Number(e.dataset.lastTick)]);
     const press = (label) => page.$$eval(`${song} .roll-tools button`, (b, l) => b.find((x) => x.textContent === l || x.getAttribute('aria-label') === l).click(), label);
     const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -625,7 +709,7 @@ async function largeDump(page, give, showTab, viewLines, downloadOf) {
     status: document.getElementById('status').textContent,
   }));
   check(during.lines === '' && during.messages === '' && during.listing && during.messagesButton && during.error &&
-    /Working on the hex dump/.test(during.status), `while the hex dump is made: ${JSON.stringify(during).slice(0, 300)}`);
+    during.status === 'Making the hex dump…', `while the hex dump is made: ${JSON.stringify(during).slice(0, 300)}`);
   await showTab('d', name);
   await largeMidi(page, showTab, bytes, name);
 }
@@ -684,7 +768,7 @@ async function largeMidi(page, showTab, bytes, name) {
     }, 20);
   });
   await showTab('m', name);
-  const sel = `#midi-files details[data-file="${song.name}"]`;
+  const sel = `#midi-files .midi-file[data-file="${song.name}"]`;
   await page.waitForSelector(`${sel}[data-ready=true]`, { timeout: 60000 });
   const gap = await page.evaluate(() => window.longestGap);
   console.log(`large dump, MIDI tab: ${midi.files.length} files, the longest ${trackCount} tracks; longest pause ${gap.toFixed(0)} ms`);

@@ -9,9 +9,10 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const puppeteer = require('puppeteer-core');
 const { runNative } = require('./native');
 const { installMidiStandin } = require('./midi_standin');
+const { launchChromium } = require('./chromium');
+const { axeViolations } = require('./axe');
 
 const [vek, webBuild, artefacts, large] = process.argv.slice(2);
 if (!vek || !webBuild || !artefacts) {
@@ -107,6 +108,20 @@ async function connect(page) {
   await page.waitForFunction(() => /MIDI connected/.test(document.getElementById('device-status').textContent));
 }
 const statusText = (page) => page.$eval('#device-status', (e) => e.textContent);
+async function accessible(page, where) {
+  const found = await axeViolations(page);
+  check(found.length === 0, `axe-core on ${where}: ${found.join(' | ')}`);
+}
+/// Everything the page's live region for the device says from now on, with
+/// the time it said it (a screen reader hears each change).
+const listenLive = (page) => page.evaluate(() => {
+  window.liveSaid = [];
+  const live = document.getElementById('device-live');
+  new MutationObserver(() => window.liveSaid.push({ at: performance.now(), text: live.textContent }))
+    .observe(live, { childList: true, characterData: true, subtree: true });
+});
+const liveSaid = (page) => page.evaluate(() => window.liveSaid);
+const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
 const sentLog = (page) => page.evaluate(() => window.midiStandin.log.sent);
 async function setValue(page, selector, value) {
   await page.$eval(selector, (e, v) => {
@@ -149,6 +164,11 @@ async function ports(browser) {
   const names = (sel) => page.$$eval(`${sel} option`, (o) => o.filter((x) => x.value).map((x) => x.textContent));
   check((await names('#device-input')).join() === 'QY10 In,Other In', 'input names listed');
   check((await names('#device-output')).join() === 'QY10 Out,Synth Out', 'output names listed');
+  // Nothing chosen yet: the page asks for both, and the output's empty
+  // choice says where Play then goes.
+  check(/Choose the ports the QY10 is on\.$/.test(await statusText(page)), `connected, nothing chosen: ${await statusText(page)}`);
+  const none = await page.$eval('#device-output', (s) => [s.value, s.options[0].textContent]);
+  check(none[0] === '' && none[1] === 'None: Play sounds in this page', `the output's empty choice: ${none}`);
   await page.select('#device-input', 'in-2');
   await page.select('#device-output', 'out-2');
   // Plugged in and out: the lists follow, the choice stays.
@@ -178,8 +198,44 @@ async function ports(browser) {
   await connect(again);
   check((await again.$eval('#device-input', (s) => s.selectedOptions[0].textContent)) === 'Other In', 'input choice remembered by name');
   check((await again.$eval('#device-output', (s) => s.selectedOptions[0].textContent)) === 'Synth Out', 'output choice remembered by name');
+  const said = await statusText(again);
+  check(/Receiving from Other In, sending to Synth Out\.$/.test(said) && !/Choose/.test(said), `both ports remembered: ${said}`);
   await again.evaluate(() => localStorage.clear());
   await again.close();
+}
+
+/// The chosen output unplugged: no other port is taken in its place (Send
+/// and Play would go there), and plugged back, under its id or a new one, it
+/// is the chosen one again and Send goes to it.
+async function portChoice(browser) {
+  for (const back of ['the same port', 'a new id']) {
+    const page = await connected(browser);
+    await load(page, 'example.syx', example);
+    await setValue(page, '#device-pause', 0);
+    await page.evaluate(() => window.midiStandin.unplug('out-1'));
+    await sleep(50);
+    const gone = await page.evaluate(() => ({
+      value: document.getElementById('device-output').value,
+      shown: document.getElementById('device-output').selectedOptions[0].textContent,
+      send: document.getElementById('device-send').disabled,
+      output: device.output() && device.output().id,
+    }));
+    check(gone.value === '' && gone.shown === 'QY10 Out (not connected)' && gone.send && !gone.output,
+      `${back}: the chosen output unplugged: ${JSON.stringify(gone)}`);
+    await page.evaluate((how) => (how === 'a new id' ? window.midiStandin.addOutput('out-9', 'QY10 Out') : window.midiStandin.plug('out-1')), back);
+    await sleep(50);
+    const id = back === 'a new id' ? 'out-9' : 'out-1';
+    const again = await page.$eval('#device-output', (s) => s.value);
+    check(again === id, `${back}: plugged back, the output chosen is ${again}, not ${id}`);
+    await page.evaluate(() => { window.midiStandin.log.sent.length = 0; });
+    await page.click('#device-send');
+    await page.waitForFunction(() => /^Sent /.test(document.getElementById('device-status').textContent), { timeout: 20000 });
+    const ports = [...new Set((await sentLog(page)).map((x) => x.port))];
+    check(ports.join() === id, `${back}: sent to ${ports}, not ${id}`);
+    check(page.errors.length === 0, 'port choice: page errors ' + page.errors.join(' | '));
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+  }
 }
 
 /// The page with the example's ports, connected, QY10 ports chosen.
@@ -194,7 +250,9 @@ async function connected(browser) {
 
 async function receive(browser, cdpDownloads) {
   const page = await connected(browser);
+  await accessible(page, 'the device panel, connected');
   await setValue(page, '#device-timeout', 1);
+  await listenLive(page);
   await page.click('#device-receive');
   check(/start the bulk dump on the device/i.test(await statusText(page)), 'receive says what to do');
   // The example's messages with clock, active sensing and notes among them.
@@ -214,6 +272,11 @@ async function receive(browser, cdpDownloads) {
   await page.waitForFunction(() => /^qy10-\d{8}-\d{6}\.syx · /.test(document.getElementById('fileinfo').textContent), { timeout: 5000 });
   const name = (await page.$eval('#fileinfo', (e) => e.textContent)).split(' · ')[0];
   check(/Received 13 messages/.test(await statusText(page)), 'receive ends after the quiet time: ' + (await statusText(page)));
+  // A screen reader hears the start and the end, not each of the 13
+  // messages (they came within a second or two, under the 5 s between counts).
+  const heard = (await liveSaid(page)).map((x) => x.text);
+  check(heard.length === 2 && /Start the bulk dump/.test(heard[0]) && /^Received 13 messages/.test(heard[1]),
+    `receive, said to a screen reader: ${JSON.stringify(heard)}`);
   // Every tab on the received dump equals the native program's run on the file.
   for (const option of ['', 'a', 'd', 's', 'q', 'c']) {
     await page.click(`#tabs button[data-option="${option}"]`);
@@ -249,6 +312,7 @@ async function receive(browser, cdpDownloads) {
   await give(page, path.join(root, 'examples/example.syx'));
   await page.waitForSelector('#ask[open]');
   check(/not saved/.test(await page.$eval('#ask', (d) => d.textContent)), 'loading another file asks first');
+  await accessible(page, 'the question about an unsaved dump');
   await page.click('#ask-cancel');
   await sleep(200);
   check((await page.$eval('#fileinfo', (e) => e.textContent)).startsWith(received), 'kept the received dump when asked');
@@ -329,21 +393,52 @@ async function send(browser) {
   // A checksum error: not sent without the confirmation; the dialog lists it.
   const badSum = Buffer.from(example);
   badSum[20] = (badSum[20] + 1) & 0x7f;
+  // Sixteen copies of the example with the first payload byte of every
+  // message changed: each message's first block fails its checksum.
+  const many = Buffer.concat(Array(16).fill(example));
+  let changed = 0;
+  for (let i = 0; i < many.length; ++i) {
+    if (many[i] !== 0xf0) continue;
+    many[i + 16] = (many[i + 16] + 1) & 0x7f;  // after the message header (4) and the block header (12)
+    ++changed;
+  }
+  const blocksIn = (bytes, name) => Number(/^(\d+) BLOCKS : /m.exec(native(bytes, name, 'c').out.toString('latin1'))[1]);
+  const exampleBlocks = blocksIn(example, 'example.syx');
+  // Each with the sentences the dialog must lead with, in words, and the
+  // check's own lines it must list after them.
   const cases = [
-    { name: 'badsum.syx', bytes: badSum, want: /BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)/ },
-    { name: 'cut.syx', bytes: example.subarray(0, 1000), want: /ERROR/ },
-    { name: 'notqy10.syx', bytes: Buffer.from([0xf0, 0x43, 0x10, 0xf7]), want: /QY10 HEADER ERROR \( 2 \) : F0 43 10 F7/ },
+    { name: 'badsum.syx', bytes: badSum, lead: [`1 block of ${exampleBlocks} fails its checksum.`],
+      want: /BLOCK 1 CHECK SUM ERROR \( [0-9A-F]{2}, expected [0-9A-F]{2} \)/ },
+    { name: 'many.syx', bytes: many, lead: [`${changed} blocks of ${blocksIn(many, 'many.syx')} fail their checksum.`],
+      want: new RegExp(`^BLOCK 1 CHECK SUM ERROR [^]*… and ${changed - 40} more\n\\d+ BLOCKS : ${changed} CHECK SUM ERROR\\(S\\)`), lines: 42 },
+    // Cut in the second block, at byte 1000: 454 of its 512 payload bytes
+    // (the first message is 530 bytes, the second's headers 16).
+    { name: 'cut.syx', bytes: example.subarray(0, 1000), lead: ['The check stopped at block 2: the dump is damaged there, and nothing after it was checked.'],
+      want: /^BLOCK 2 {2}SIZE ERROR \( 454 \)$/ },
+    { name: 'notqy10.syx', bytes: Buffer.from([0xf0, 0x43, 0x10, 0xf7]), lead: ['The check read no block: the dump is damaged before its first one.'],
+      want: /^QY10 HEADER ERROR \( 2 \) : F0 43 10 F7$/ },
     // A message header and its end, no block: the check's summary says 0
     // blocks (and its status is 0 or -1 as the library has it).
-    { name: 'noblock.syx', bytes: Buffer.from([0xf0, 0x43, 0x00, 0x7e, 0xf7]), want: /holds no block[^]*0 BLOCKS : 0 CHECK SUM ERROR/ },
+    { name: 'noblock.syx', bytes: Buffer.from([0xf0, 0x43, 0x00, 0x7e, 0xf7]), lead: ['The dump holds no block: there is nothing in it to send back.'],
+      want: /^0 BLOCKS : 0 CHECK SUM ERROR/ },
   ];
   for (const c of cases) {
     await load(page, c.name, c.bytes);
     await page.evaluate(() => { window.midiStandin.log.sent.length = 0; });
     await page.click('#device-send');
     await page.waitForSelector('#ask[open]', { timeout: 10000 });
-    const text = await page.$eval('#ask', (d) => d.textContent);
-    check(c.want.test(text), `${c.name}: the dialog does not list the finding: ${JSON.stringify(text.slice(0, 300))}`);
+    const shown = await page.$eval('#ask-body', (b) => ({
+      first: b.firstElementChild && b.firstElementChild.className,
+      lead: [...b.querySelectorAll('p.lead')].map((p) => p.textContent),
+      // The lead in sight at once, whatever the number of lines.
+      inSight: [...b.querySelectorAll('p.lead')].every((p) => p.getBoundingClientRect().bottom <= window.innerHeight),
+      lines: [...b.querySelectorAll(':scope > ul > li, :scope > div > p')].map((l) => l.textContent),
+    }));
+    check(shown.first === 'lead' && shown.inSight && shown.lead.join('|') === c.lead.join('|'),
+      `${c.name}: the dialog leads with ${JSON.stringify(shown.lead)}, not ${JSON.stringify(c.lead)}`);
+    check(c.want.test(shown.lines.join('\n')) && (!c.lines || shown.lines.length === c.lines),
+      `${c.name}: the dialog's lines ${JSON.stringify(shown.lines.slice(0, 3))}… (${shown.lines.length})`);
+    if (c.name === 'many.syx') await accessible(page, 'the Send confirmation with a long list');
     if (c.name === 'badsum.syx') await page.screenshot({ path: path.join(artefacts, 'device-confirm.png') });
     await page.click('#ask-cancel');
     await sleep(300);
@@ -385,6 +480,102 @@ async function send(browser) {
   check((await sentLog(page)).length === atLoss && /went away/.test(await statusText(page)),
     `output lost while sending: ${JSON.stringify(await statusText(page))}`);
   check(page.errors.length === 0, 'send: page errors ' + page.errors.join(' | '));
+  await page.close();
+}
+
+/// Where the keyboard's focus goes when the control that had it is disabled
+/// or hidden by what it started: onto the next control to use, never to the
+/// page's body. And what a screen reader hears while a dump is sent.
+async function focus(browser) {
+  const page = await connected(browser);
+  const press = async (id) => {
+    await page.focus('#' + id);
+    await page.keyboard.press('Enter');
+  };
+  const settle = () => sleep(150);
+  await load(page, 'example.syx', example);
+  await setValue(page, '#device-pause', 100);
+  await listenLive(page);
+  const started = await page.evaluate(() => performance.now());
+  await press('device-send');
+  await page.waitForFunction(() => window.midiStandin.log.sent.length >= 1, { timeout: 10000 });
+  await settle();
+  check((await focused(page)) === 'device-cancel', `Send: the focus is on ${await focused(page)}, not Cancel`);
+  await page.waitForFunction(() => /^Sent /.test(document.getElementById('device-status').textContent), { timeout: 20000 });
+  const ended = await page.evaluate(() => performance.now());
+  await settle();
+  check((await focused(page)) === 'device-send', `a send that ended: the focus is on ${await focused(page)}, not Send`);
+  // Heard: the check, the start, the end, and the count no oftener than every 5 s.
+  const heard = await liveSaid(page);
+  const counts = heard.filter((h) => /^Sending /.test(h.text));
+  check(/^Checking example\.syx/.test(heard[0] && heard[0].text) && /^Sending example\.syx to QY10 Out: 1 of 13 /.test(counts[0] && counts[0].text) &&
+    /^Sent example\.syx: 13 messages\.$/.test(heard[heard.length - 1].text) &&
+    counts.length <= 1 + Math.floor((ended - started) / 5000) && counts.every((c, i) => i === 0 || c.at - counts[i - 1].at >= 4990),
+    `send, said to a screen reader: ${JSON.stringify(heard.map((h) => h.text))}`);
+
+  await setValue(page, '#device-pause', 400);
+  await press('device-send');
+  await page.waitForFunction(() => window.midiStandin.log.sent.length >= 15, { timeout: 10000 });
+  await settle();
+  await press('device-cancel');
+  await settle();
+  check(/Cancelled/.test(await statusText(page)) && (await focused(page)) === 'device-send', `Cancel: the focus is on ${await focused(page)}, not Send`);
+
+  // Escape and "Do not send" on the question before a send of a damaged dump.
+  const badSum = Buffer.from(example);
+  badSum[20] = (badSum[20] + 1) & 0x7f;
+  await load(page, 'badsum.syx', badSum);
+  for (const answer of ['Escape', 'ask-cancel']) {
+    await press('device-send');
+    await page.waitForSelector('#ask[open]', { timeout: 10000 });
+    check((await focused(page)) === 'ask-cancel', `the question takes the focus onto "Do not send" (${await focused(page)})`);
+    if (answer === 'Escape') await page.keyboard.press('Escape');
+    else await press('ask-cancel');
+    await page.waitForFunction(() => !document.getElementById('ask').open && !document.getElementById('device-send').disabled);
+    await settle();
+    check((await focused(page)) === 'device-send', `${answer} on the question: the focus is on ${await focused(page)}, not Send`);
+  }
+
+  // Receive, then Stop receiving: onto Stop, then onto saving what came.
+  await press('device-receive');
+  await settle();
+  check((await focused(page)) === 'device-stop', `Receive: the focus is on ${await focused(page)}, not Stop receiving`);
+  await page.evaluate((m) => window.midiStandin.deliver('in-1', m), [...messagesOf(example)[0]]);
+  await press('device-stop');
+  await settle();
+  check((await focused(page)) === 'device-save', `Stop receiving: the focus is on ${await focused(page)}, not Save`);
+  check(page.errors.length === 0, 'focus: page errors ' + page.errors.join(' | '));
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+}
+
+/// Settings out of range are put right in their field, and said.
+async function settings(browser) {
+  const page = await connected(browser);
+  for (const [field, given, used, said] of [
+    ['#device-timeout', '0', '1', 'The quiet time that ends a receive is 1 to 60 s: 1 s is used, not 0.'],
+    ['#device-timeout', '600', '60', 'The quiet time that ends a receive is 1 to 60 s: 60 s is used, not 600.'],
+    ['#device-timeout', '7', '7', null],
+    ['#device-pause', '-5', '0', 'The pause is 0 to 2000 ms: 0 ms is used, not -5.'],
+    ['#device-pause', '5000', '2000', 'The pause is 0 to 2000 ms: 2000 ms is used, not 5000.'],
+    ['#device-pause', '', '100', 'The pause needs a number from 0 to 2000 ms: 100 ms is used.'],
+    ['#device-pause', '250', '250', null],
+  ]) {
+    const before = await statusText(page);
+    await setValue(page, field, given);
+    const after = await page.evaluate((f) => [document.querySelector(f).value, document.getElementById('device-status').textContent,
+      document.getElementById('device-live').textContent], field);
+    check(after[0] === used && (said ? after[1] === said && after[2] === said : after[1] === before),
+      `${field} given ${JSON.stringify(given)}: ${JSON.stringify(after)}`);
+  }
+  // What the field shows is what a receive uses: its quiet time, 7 s.
+  await page.click('#device-receive');
+  check(/Start the bulk dump/.test(await statusText(page)), 'receive after the settings');
+  await page.evaluate((m) => window.midiStandin.deliver('in-1', m), [...messagesOf(example)[0]]);
+  check(/Ends 7 s after the last message/.test(await statusText(page)), `the quiet time used: ${await statusText(page)}`);
+  await page.click('#device-stop');
+  check(page.errors.length === 0, 'settings: page errors ' + page.errors.join(' | '));
+  await page.evaluate(() => localStorage.clear());
   await page.close();
 }
 
@@ -438,7 +629,7 @@ async function play(browser) {
   await clear();
   await page.click('button[data-play="example-song01.mid"]');
   // The cursor moves across the file's rolls as it plays.
-  const cursorAt = () => page.$eval('details[data-file="example-song01.mid"] .roll-cursor',
+  const cursorAt = () => page.$eval('.midi-file[data-file="example-song01.mid"] .roll-cursor',
     (c) => (c.hidden ? null : new DOMMatrix(getComputedStyle(c).transform).m41));
   await sleep(1000);
   const x1 = await cursorAt();
@@ -506,7 +697,7 @@ async function play(browser) {
   await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
   sent = await sentLog(page);
   check(resetsOk(sent.slice(resetsFrom(sent)), channelsOf(song)), 'leaving the page: resets');
-  check(await page.$eval('details[data-file="example-song01.mid"] .roll-cursor', (c) => c.hidden), 'the cursor stays after playing');
+  check(await page.$eval('.midi-file[data-file="example-song01.mid"] .roll-cursor', (c) => c.hidden), 'the cursor stays after playing');
   check(page.errors.length === 0, 'play: page errors ' + page.errors.join(' | '));
   await page.close();
 }
@@ -551,12 +742,8 @@ async function largeSong(browser) {
 }
 
 async function main() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-chromium-'));
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-downloads-'));
-  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, userDataDir: profile, args });
+  const browser = await launchChromium();
   const cdp = await browser.target().createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
   const started = new Map();
@@ -578,7 +765,7 @@ async function main() {
   }
   const only = process.env.DEVICE_TESTS ? process.env.DEVICE_TESTS.split(',') : null;
   try {
-    for (const [name, t] of Object.entries({ noAccess, ports, receive: (b) => receive(b, downloadOf), send, play, largeSong })) {
+    for (const [name, t] of Object.entries({ noAccess, ports, portChoice, receive: (b) => receive(b, downloadOf), send, focus, settings, play, largeSong })) {
       if (only && !only.includes(name)) continue;
       const before = failures.length;
       await t(browser);
@@ -586,7 +773,6 @@ async function main() {
     }
   } finally {
     await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
     fs.rmSync(downloads, { recursive: true, force: true });
     fs.rmSync(scratch, { recursive: true, force: true });
   }

@@ -136,6 +136,14 @@ function installMidiStandin(config) {
       p.connection = 'pending';
       stateEvent(p);
     },
+    /// The unplugged port is plugged back: the same port object, connected
+    /// again (its connection closed until it is opened).
+    plug(id) {
+      const p = inputs.get(id) || outputs.get(id);
+      p.state = 'connected';
+      p.connection = 'closed';
+      stateEvent(p);
+    },
     /// One whole message arrives at the input, as a midimessage event.
     deliver(id, bytes) {
       const p = inputs.get(id);

@@ -14,9 +14,8 @@
 //   node synth_test.js WEB_BUILD_DIR
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { launchChromium } = require('./chromium');
 
 const [webBuild] = process.argv.slice(2);
 if (!webBuild) {
@@ -91,7 +90,9 @@ function installTap() {
       return true;
     }
   });`;
-  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  // A data: URL, as the page's own worklet: a page from disk may load no
+  // module from a blob: URL.
+  const url = 'data:text/javascript,' + encodeURIComponent(source);
   window.vekTap = { contexts: [] };
   const taps = new Map();  // a context's stand-in destination -> the context
   const connect = AudioNode.prototype.connect;
@@ -247,22 +248,14 @@ function playTestFile(page, stopAt) {
 }
 
 async function main() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-chromium-'));
-  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--allow-file-access-from-files',
-    '--autoplay-policy=document-user-activation-required'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    userDataDir: profile,
-    args,
-  });
+  // Headless Chromium lets any page sound; this is the rule of a user's
+  // Chrome (sound only after a user's action on the page), which tightens
+  // what the page may do, so that the test sees what a user's browser does.
+  const browser = await launchChromium(['--autoplay-policy=document-user-activation-required']);
   try {
     await run(browser);
   } finally {
     await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
   }
 }
 
@@ -277,27 +270,60 @@ async function run(browser) {
   await page.goto(pageUrl);
   await page.waitForSelector('body[data-ready=true]');
 
-  // --- A browser that holds sound back: with the autoplay rule that wants a
-  // user's action on the page first (Chromium's own, set here outright), sound asked
-  // for before any, the page says why there is none. Nothing of the test
-  // touches that page until then (puppeteer's calls would count as actions).
-  {
-    const held = await browser.newPage();
+  // --- Where the browser gives no sound, the page says why beside the Play
+  // button that was pressed (not at the top of its panel), in words. Each
+  // page is given the example by a drop and its first Play is pressed.
+  const example = fs.readFileSync(path.join(root, 'examples/example.syx'));
+  const noSound = [
+    // The autoplay rule that wants a user's action on the page first
+    // (Chromium's own, set here outright): Play pressed by the page's own
+    // script is none. Nothing of the test touches that page until it has
+    // said (puppeteer's calls would count as actions).
+    { what: 'without a user\'s action', want: /^The browser is holding back sound for this page: allow sound for it/, script: true },
+    // A browser whose audio worklet loads no module from the page.
+    { what: 'where the audio worklet loads no module', want: /^This browser does not let the page run its synthesizer, so Play has no sound here\. Choose a MIDI output above/,
+      refuse: true },
+  ];
+  for (const c of noSound) {
+    const other = await browser.newPage();
     const said = new Promise((resolve) => {
-      held.on('console', (m) => {
-        if (m.text().startsWith('held: ')) resolve(m.text().slice(6));
+      other.on('console', (m) => {
+        if (m.text().startsWith('said: ')) resolve(JSON.parse(m.text().slice(6)));
       });
     });
-    await held.evaluateOnNewDocument(() => {
-      window.addEventListener('load', () => setTimeout(() => {
-        synthAudio.sink().then(() => console.log('held: sounded'),
-          () => console.log('held: ' + document.getElementById('synth-status').textContent));
-      }, 100));
-    });
-    await held.goto(pageUrl);
-    const text = await Promise.race([said, new Promise((r) => setTimeout(() => r('(nothing said)'), 15000))]);
-    check(/holding back sound/.test(text), `without a user's action the page says the browser holds sound back (${text})`);
-    await held.close();
+    await other.evaluateOnNewDocument((bytes, c) => {
+      if (c.refuse) AudioWorklet.prototype.addModule = () => Promise.reject(new DOMException('refused', 'SecurityError'));
+      window.addEventListener('load', () => {
+        const dt = new DataTransfer();
+        dt.items.add(new File([Uint8Array.from(bytes)], 'example.syx'));
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+        const wait = setInterval(() => {
+          const button = document.querySelector('#midi-files button[data-play]');
+          if (!button) return;
+          clearInterval(wait);
+          window.pressPlay = () => button.click();
+          if (c.script) button.click();
+          const started = performance.now();
+          const look = setInterval(() => {
+            const beside = button.closest('.midi-file').querySelector('.play-note');
+            if (!beside.textContent && performance.now() - started < 10000) return;
+            clearInterval(look);
+            const top = document.getElementById('synth-status');
+            console.log('said: ' + JSON.stringify({ beside: beside.textContent, shown: beside.getClientRects().length > 0,
+              top: top.textContent, topKind: top.dataset.kind || '', playing: document.body.dataset.playing || '' }));
+          }, 50);
+        }, 50);
+      });
+    }, [...example], c);
+    await other.goto(pageUrl);
+    if (!c.script) {
+      await other.waitForFunction(() => window.pressPlay, { timeout: 30000 });
+      await other.click('#midi-files button[data-play]');
+    }
+    const got = await Promise.race([said, new Promise((r) => setTimeout(() => r({ beside: '(nothing said)' }), 20000))]);
+    check(c.want.test(got.beside) && got.shown && /Nothing sounds until you press Play/.test(got.top) && got.topKind !== 'bad' && !got.playing,
+      `${c.what}, Play says why there is no sound beside it: ${JSON.stringify(got)}`);
+    await other.close();
   }
 
   // --- The example, before and after Play.
@@ -310,21 +336,34 @@ async function run(browser) {
   check((await page.$eval('#synth-status', (e) => e.textContent)).includes('Nothing sounds until you press Play'),
     'the page says that nothing sounds until Play');
   check(await page.evaluate(() => typeof vekBuiltInBank === 'undefined'), 'the bank is not loaded before Play');
+  check(await page.evaluate(() => typeof VekSpessa === 'undefined' && !document.querySelector('script[src="synth-lib.js"]')),
+    'nor is the synthesizer library');
 
   // Every song and pattern of the example: Play sounds, the cursor moves,
   // Stop silences it.
   const files = await page.$$eval('#midi-files button[data-play]', (bs) => bs.map((b) => b.dataset.play));
   check(files.length === 4, `the example has four files to play (${files.join(', ')})`);
   let rec;
+  let silent = false;
   for (const [index, name] of files.entries()) {
     const from = await page.evaluate(() => (window.vekTap.contexts[0] ? window.vekTap.contexts[0].currentTime : 0));
     await page.click(`#midi-files button[data-play="${name}"]`);
-    await page.waitForFunction((n) => document.body.dataset.playing === n, { timeout: 30000 }, name);
+    const started = await page.waitForFunction((n) => document.body.dataset.playing === n, { timeout: 30000 }, name)
+      .then(() => true, () => false);
+    if (!started) {
+      // Opened from disk, as a user opens it: nothing else of the sound can be tested.
+      const beside = await page.$eval(`.midi-file[data-file="${name}"] .play-note`, (e) => e.textContent);
+      check(false, `Play on ${name} opened from disk does not start (${beside || 'nothing said'})`);
+      silent = true;
+      break;
+    }
     if (index === 0) {
       check((await page.evaluate(() => window.vekTap.contexts.length)) === 1, 'Play made one audio context');
       await page.evaluate(() => window.vekTap.contexts[0].tapReady);
       check((await page.$eval('#synth-status', (e) => e.textContent)).includes('TimGM6mb.sf2'),
         'after Play the page says it plays through the synthesizer with the built-in bank');
+      check(await page.evaluate(() => typeof VekSpessa === 'object' && document.querySelectorAll('script[src="synth-lib.js"]').length === 1),
+        'Play loaded the synthesizer library, once');
     }
     const cursorAt = () => page.evaluate((n) => {
       const c = document.querySelector(`.midi-file[data-file="${n}"] .roll-cursor`);
@@ -344,6 +383,12 @@ async function run(browser) {
     check(peak(rec, from, heardUntil) > 0.01, `Play on ${name} sounds (peak ${peak(rec, from, heardUntil).toFixed(3)})`);
     check(peak(rec, stopAt + 0.3, stopAt + 0.9) < SILENT,
       `silence from 300 ms after Stop on ${name} (peak ${peak(rec, stopAt + 0.3, stopAt + 0.9).toExponential(1)})`);
+  }
+
+  if (silent) {
+    console.log(`${checks - failures.length} passed, ${failures.length} failed`);
+    process.exitCode = 1;
+    return;
   }
 
   // A pattern loops (the page's loop box is on at first): the example's
@@ -455,10 +500,11 @@ async function run(browser) {
   await (await page.$('#synth-file')).uploadFile(path.join(root, 'examples/example.syx'));
   await page.waitForFunction(() => document.getElementById('synth-bank').textContent === 'example.syx', { timeout: 10000 });
   await page.click('#midi-files button[data-play="example-pattern01.mid"]');
-  await page.waitForFunction(() => document.getElementById('synth-status').dataset.kind === 'bad', { timeout: 30000 })
-    .catch(() => {});
-  check(/example\.syx is not a SoundFont/.test(await synthSays()) && !(await page.evaluate(() => document.body.dataset.playing)),
-    `a file that is no SoundFont is said and nothing plays (${await synthSays()})`);
+  const besidePattern = () => page.$eval('.midi-file[data-file="example-pattern01.mid"] .play-note', (e) => e.textContent);
+  await page.waitForFunction(() => document.querySelector('.midi-file[data-file="example-pattern01.mid"] .play-note').textContent !== '',
+    { timeout: 30000 }).catch(() => {});
+  check(/^example\.syx is not a SoundFont/.test(await besidePattern()) && !(await page.evaluate(() => document.body.dataset.playing)),
+    `a file that is no SoundFont is said beside Play and nothing plays (${await besidePattern()})`);
   await page.click('#synth-builtin');
   await page.waitForFunction(() => document.getElementById('synth-builtin').hidden, { timeout: 10000 }).catch(() => {});
   check((await bankName()) === 'TimGM6mb.sf2 (built in)', `back to the built-in bank (${await bankName()})`);
