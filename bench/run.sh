@@ -49,6 +49,7 @@ rm "$work/made.syx"
 # the usage lists it, the MIDI export ("vek FILE m DIR") when it writes files.
 modes=(d "" a s q)
 if "$vek" 2>&1 | grep -q "option = 'c'"; then modes+=(c); fi
+if "$vek" 2>&1 | grep -q "option = 'j'"; then modes+=(j); fi
 mkdir "$work/mid"
 "$vek" "$work/1.syx" m "$work/mid" >/dev/null 2>&1 || true
 if compgen -G "$work/mid/*.mid" >/dev/null; then modes+=(m); fi
@@ -143,6 +144,11 @@ done
 if [[ " ${modes[*]} " == *" m "* ]]; then
   paste <(series "${times[vek m]}") <(series "${times[vek (none)]}") | awk '{print $1 / $2}' |
     median | awk '{printf "vek m / vek (none): median of paired ratios %.2f\n", $1}'
+fi
+# The JSON document against the all-information listing: the ratio within each round, its median.
+if [[ " ${modes[*]} " == *" j "* ]]; then
+  paste <(series "${times[vek j]}") <(series "${times[vek a]}") | awk '{print $1 / $2}' |
+    median | awk '{printf "vek j / vek a: median of paired ratios %.2f\n", $1}'
 fi
 # What putting each file on the disk costs: the export against itself with fsync a no-op.
 if [ -n "$unsynced" ]; then
