@@ -87,7 +87,7 @@ class TrackReader {
   }
 
   [[noreturn]] void fault(size_t at, const char* what) {
-    fail(kDamaged, "track %d: %s at byte %zu", number_, what, at);
+    fail(kDamaged, "track %d: %s at byte %llu", number_, what, static_cast<unsigned long long>(at));
   }
 
   uint8_t byte() {
@@ -147,10 +147,13 @@ File read_file(const uint8_t* bytes, size_t size) {
 
   size_t at = 8 + size_t{header_size};
   while (at < size) {
-    if (size - at < 8) fail(kDamaged, "cut short in the chunk header at byte %zu", at);
+    if (size - at < 8)
+      fail(kDamaged, "cut short in the chunk header at byte %llu",
+           static_cast<unsigned long long>(at));
     const uint8_t* chunk = bytes + at;
     const uint32_t length = be(chunk + 4, 4);
-    if (length > size - at - 8) fail(kDamaged, "cut short in the chunk at byte %zu", at);
+    if (length > size - at - 8)
+      fail(kDamaged, "cut short in the chunk at byte %llu", static_cast<unsigned long long>(at));
     if (std::memcmp(chunk, "MTrk", 4) == 0) {
       f.tracks.emplace_back();
       TrackReader(bytes, at + 8, at + 8 + length, static_cast<int>(f.tracks.size()))
@@ -159,11 +162,12 @@ File read_file(const uint8_t* bytes, size_t size) {
     at += 8 + size_t{length};
   }
   if (f.tracks.size() < counted) {
-    fail(kDamaged, "cut short: its header counts %u MTrk chunks, it holds %zu", counted,
-         f.tracks.size());
+    fail(kDamaged, "cut short: its header counts %u MTrk chunks, it holds %llu", counted,
+         static_cast<unsigned long long>(f.tracks.size()));
   }
   if (f.format == 0 && f.tracks.size() > 1) {
-    fail(kUnsupported, "format 0 with %zu MTrk chunks", f.tracks.size());
+    fail(kUnsupported, "format 0 with %llu MTrk chunks",
+         static_cast<unsigned long long>(f.tracks.size()));
   }
   return f;
 }
