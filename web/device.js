@@ -2,7 +2,6 @@
 // browser), receiving a dump from the device and sending one back. What is
 // received or sent is the dump's bytes as they are; the check before a send
 // is the library's.
-'use strict';
 
 const DEVICE = {
   baud: 31250,
@@ -14,14 +13,14 @@ const DEVICE = {
 };
 
 /// How long `bytes` take on a MIDI cable, in milliseconds.
-function wireMs(bytes) {
+export function wireMs(bytes) {
   return (bytes * DEVICE.bitsPerByte * 1000) / DEVICE.baud;
 }
 
 /// The System Exclusive messages of a file, F0 to F7 inclusive, in file order.
 /// Bytes outside them, and a message a new F0 or the end cuts short, are not
 /// messages.
-function sysexMessages(bytes) {
+export function sysexMessages(bytes) {
   const messages = [];
   let start = -1;
   for (let i = 0; i < bytes.length; ++i) {
@@ -58,7 +57,7 @@ function storeSet(key, value) {
 }
 
 /// `qy10-YYYYMMDD-HHMMSS.syx` in local time.
-function receivedName(date) {
+export function receivedName(date) {
   const two = (n) => String(n).padStart(2, '0');
   return (
     `qy10-${date.getFullYear()}${two(date.getMonth() + 1)}${two(date.getDate())}` +
@@ -77,7 +76,7 @@ function numberSetting(input, low, high, fallback) {
 /// What the check's run says, in words, before its lines: a sentence for
 /// each kind of finding with its count, and "no block" where none was read.
 /// check: { out, error } as text, blocksRead the last block the run reached.
-function checkSummary(check, messageCount) {
+export function checkSummary(check, messageCount) {
   const lines = check.out.split('\n');
   const count = (re) => lines.filter((l) => re.test(l)).length;
   const blocks = (n) => `${n.toLocaleString('en')} block${n === 1 ? '' : 's'}`;
@@ -106,7 +105,7 @@ function checkSummary(check, messageCount) {
 /// { bytes, name } of the loaded one or null; check() runs the library's check
 /// on it ({ status, out, err } as text); ask(title, lines, ok) asks the user;
 /// onOutputsChanged() after the port list changed.
-function createDevicePanel(hooks) {
+export function createDevicePanel(hooks) {
   const $ = (id) => document.getElementById(id);
   const el = {
     connect: $('device-connect'),
@@ -488,5 +487,3 @@ function createDevicePanel(hooks) {
     },
   };
 }
-
-if (typeof module === 'object' && module.exports) module.exports = { sysexMessages, wireMs, receivedName, checkSummary };

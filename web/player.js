@@ -7,9 +7,8 @@
 // are handed over a short window ahead of their time, so that Stop is heard
 // at once, and every channel the file used gets All Notes Off and Reset All
 // Controllers when playing ends for whatever reason.
-'use strict';
 
-const PLAYER = {
+export const PLAYER = {
   windowMs: 120,  // how far ahead events are handed to the sink
   mostPerPump: 700,  // events handed over at one time, at most
   tickMs: 20,  // how often the window moves on
@@ -111,7 +110,7 @@ function smfTracks(bytes) {
 /// tick, the earlier track first, each track in its own order), with their
 /// times in milliseconds; tempo changes are taken as the line reaches them,
 /// which is the order they take effect in.
-class Timeline {
+export class Timeline {
   constructor(bytes) {
     this.bytes = bytes;
     this.file = smfTracks(bytes);
@@ -226,7 +225,7 @@ class Timeline {
 /// callbacks.onPosition(seconds, tick): the position being heard, about every
 /// frame; callbacks.onEnd(reason): once, when playing ended ('end' or 'stop').
 /// Returns { stop(), playing, setLoop(bool) }.
-function createPlayer(bytes, sink, options = {}, callbacks = {}) {
+export function createPlayer(bytes, sink, options = {}, callbacks = {}) {
   const line = new Timeline(bytes);
   // Every channel the file uses gets the resets: those played, and each
   // track's first one, found when playing ends (a long song has thousands
@@ -322,12 +321,10 @@ function createPlayer(bytes, sink, options = {}, callbacks = {}) {
 }
 
 /// A Web MIDI output as a sink.
-function webMidiSink(output) {
+export function webMidiSink(output) {
   return {
     now: () => performance.now(),
     send: (data, atMs) => output.send(data, atMs),
     clear: typeof output.clear === 'function' ? () => output.clear() : undefined,
   };
 }
-
-if (typeof module === 'object' && module.exports) module.exports = { createPlayer, webMidiSink, PLAYER, Timeline };

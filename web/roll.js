@@ -1,9 +1,8 @@
 // Piano rolls of the exported MIDI files: time across, pitch up, drum notes
 // on named rows. Drawn from the files' notes only.
-'use strict';
 
 // General MIDI percussion names, as the drum tracks' notes arrive in the files.
-const GM_DRUM_NAMES = {
+export const GM_DRUM_NAMES = {
   35: 'Bass Drum 2', 36: 'Bass Drum 1', 37: 'Side Stick', 38: 'Snare 1', 39: 'Hand Clap',
   40: 'Snare 2', 41: 'Low Floor Tom', 42: 'Closed Hi-Hat', 43: 'High Floor Tom', 44: 'Pedal Hi-Hat',
   45: 'Low Tom', 46: 'Open Hi-Hat', 47: 'Low-Mid Tom', 48: 'Hi-Mid Tom', 49: 'Crash 1',
@@ -19,7 +18,7 @@ const PITCH_CLASSES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#
 const DRUM_CHANNEL = 9;  // channel 10
 
 /// Note 60 is C3, as the listings name notes.
-function noteName(key) {
+export function noteName(key) {
   return PITCH_CLASSES[key % 12] + (Math.floor(key / 12) - 2);
 }
 
@@ -34,7 +33,7 @@ const ROLL = {
 };
 
 /// Bar lines (ticks) from the conductor's time signatures, up to `length`.
-function barTicks(timeSignatures, division, length) {
+export function barTicks(timeSignatures, division, length) {
   const sigs = timeSignatures.length ? timeSignatures : [{ tick: 0, numerator: 4, denominator: 4 }];
   const bars = [];
   let sigIndex = 0;
@@ -134,7 +133,7 @@ function trackLayout(track) {
 /// How many lines words of WIDTHS (pixels) take, wrapped at LINE pixels with
 /// a space of SPACE between them, as the browser wraps a heading: words kept
 /// whole where they fit, a word wider than a line broken anywhere.
-function wrappedLines(widths, space, line) {
+export function wrappedLines(widths, space, line) {
   let lines = 1;
   let x = 0;  // the width used on the current line
   for (let w of widths) {
@@ -150,7 +149,7 @@ function wrappedLines(widths, space, line) {
 }
 
 /// The layout of every track worked out ahead, a slice at a time.
-async function layOutTracks(smf, sliceMs = 6) {
+export async function layOutTracks(smf, sliceMs = 6) {
   let since = performance.now();
   for (const track of smf.tracks) {
     track.rollLayout = trackLayout(track);
@@ -166,7 +165,7 @@ async function layOutTracks(smf, sliceMs = 6) {
 /// reachable. Only the tracks on screen exist as canvases, each as wide as
 /// the window onto the roll, so memory stays bounded however long the song.
 /// Returns { setCursor(tick), redraw(), destroy() }.
-function createFileRoll(host, smf, describe) {
+export function createFileRoll(host, smf, describe) {
   const [conductor, ...tracks] = smf.tracks;
   const length = Math.max(smf.length, smf.division);
   const narrow = (host.clientWidth || 600) < 500;
@@ -525,5 +524,3 @@ function createFileRoll(host, smf, describe) {
     },
   };
 }
-
-if (typeof module === 'object' && module.exports) module.exports = { noteName, barTicks, wrappedLines, GM_DRUM_NAMES };

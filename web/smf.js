@@ -1,10 +1,9 @@
 // Reads a Standard MIDI File far enough to draw it: track names, notes with
 // their lengths, time signatures and markers. Display only: the files come
 // from the library's own export.
-'use strict';
 
 /// The whole file at once.
-function parseSmf(bytes, maxTracks = Infinity) {
+export function parseSmf(bytes, maxTracks = Infinity) {
   const steps = smfSteps(bytes, maxTracks);
   for (;;) {
     const r = steps.next();
@@ -14,7 +13,7 @@ function parseSmf(bytes, maxTracks = Infinity) {
 
 /// The file a few tracks at a time, giving the window back between them, so
 /// that a song of thousands of tracks never stops it for long.
-async function parseSmfInSlices(bytes, sliceMs = 6) {
+export async function parseSmfInSlices(bytes, sliceMs = 6) {
   const steps = smfSteps(bytes, Infinity);
   let since = performance.now();
   for (;;) {
@@ -184,5 +183,3 @@ function* smfSteps(bytes, maxTracks) {
   for (const t of tracks) length = Math.max(length, t.endTick);
   return { format, division, tracks, length, trackCount };
 }
-
-if (typeof module === 'object' && module.exports) module.exports = { parseSmf, parseSmfInSlices };

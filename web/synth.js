@@ -3,9 +3,8 @@
 // is spessasynth_lib's AudioWorklet (bundled in synth-lib.js, loaded on the
 // first Play); the bank is the one built into the page (gm-bank.js, loaded
 // then too) or a SoundFont the user chose, kept in this browser's IndexedDB.
-'use strict';
 
-const vekSynth = (() => {
+export const vekSynth = (() => {
   const DB = 'vek-synth';
   const STORE = 'bank';
   const KEY = 'chosen';

@@ -1,5 +1,4 @@
 // Puts files into one uncompressed ZIP archive, for "download all".
-'use strict';
 
 const crcTable = (() => {
   const table = new Uint32Array(256);
@@ -11,14 +10,14 @@ const crcTable = (() => {
   return table;
 })();
 
-function crc32(bytes) {
+export function crc32(bytes) {
   let c = 0xffffffff;
   for (let i = 0; i < bytes.length; ++i) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
 }
 
 /// files: [{name, data: Uint8Array}] -> the archive's bytes.
-function makeZip(files) {
+export function makeZip(files) {
   const encoder = new TextEncoder();
   const entries = files.map((f) => ({ name: encoder.encode(f.name), data: f.data, crc: crc32(f.data) }));
   let size = 22;
@@ -81,5 +80,3 @@ function makeZip(files) {
   u16(0);
   return out;
 }
-
-if (typeof module === 'object' && module.exports) module.exports = { makeZip, crc32 };
