@@ -719,6 +719,13 @@ function ask(title, lines, okText = 'OK', cancelText = 'Cancel', lead = []) {
 
 const playing = { player: null, file: null, button: null, sink: null, request: 0 };
 
+/// A pattern's file, which loops: STEM-patternNN.mid, with -2, -3, ... for a
+/// pattern number that comes again in the dump (a stem may hold "-pattern"
+/// itself).
+function isPatternFile(name) {
+  return /-pattern\d+(-\d+)?\.mid$/.test(name);
+}
+
 /// The sink Play sends to (see player.js), or null after saying why there is
 /// none. May return a promise.
 function chooseSink() {
@@ -761,7 +768,7 @@ async function play(file, button) {
     return;
   }
   const section = button.closest('.midi-file');
-  const loop = /-pattern\d+(-\d+)?\.mid$/.test(file.name) && $('play-loop').checked;
+  const loop = isPatternFile(file.name) && $('play-loop').checked;
   try {
     playing.player = createPlayer(file.data, sink, { loop }, {
       onPosition: (seconds, tick) => moveCursor(section, tick),
@@ -1188,7 +1195,7 @@ function init() {
   });
   $('play-stop').addEventListener('click', stopPlaying);
   $('play-loop').addEventListener('change', () => {
-    if (playing.player && /-pattern/.test(playing.file)) playing.player.setLoop($('play-loop').checked);
+    if (playing.player && isPatternFile(playing.file)) playing.player.setLoop($('play-loop').checked);
   });
   window.addEventListener('pagehide', stopPlaying);
   window.addEventListener('beforeunload', (e) => {
