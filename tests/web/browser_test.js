@@ -265,6 +265,7 @@ async function run(browser, downloadDir) {
   fs.rmSync(scratch, { recursive: true });
 
   await keyboardAndNames(page, give, showTab, downloadOf, example);
+  await searchEnds(page, give, showTab, example);
 
   // --- A phone-sized window: nothing sticks out sideways.
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
@@ -299,6 +300,79 @@ async function run(browser, downloadDir) {
   check(errors.length === 0, 'page errors: ' + errors.join(' | '));
   await page.close();
   await otherWaysIn(browser);
+}
+
+/// The search works a slice of the listing at a time (a megabyte): a match
+/// across the end of the first slice and one that ends with it are counted,
+/// and so is a match on the listing's last line (which has no newline), with
+/// the count shown and the match marked on its line.
+async function searchEnds(page, give, showTab, example) {
+  const SLICE = 1 << 20;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-search-'));
+  const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  // The count as the page's search means it: ASCII letters in either case,
+  // a match taken up to its end before the next is looked for.
+  const countIn = (text, term) => {
+    const low = text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+    const t = term.replace(/[A-Z]/g, (c) => c.toLowerCase());
+    let n = 0;
+    for (let i = low.indexOf(t); i >= 0; i = low.indexOf(t, i + t.length)) ++n;
+    return n;
+  };
+  const search = async (term) => {
+    await page.$eval('#find-text', (e, t) => {
+      e.value = t;
+      e.dispatchEvent(new Event('input'));
+    }, term);
+    await page.focus('#find-text');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !/…|searching/.test(document.getElementById('find-count').textContent), { timeout: 30000 });
+    await settle();
+  };
+  const shown = () => page.evaluate(() => {
+    const pre = document.querySelector('#view .lines');
+    const mark = pre.querySelector('mark');
+    // The line the mark is on: the newlines drawn before it.
+    const nodes = [...pre.childNodes];
+    const before = mark ? nodes.slice(0, nodes.indexOf(mark)).map((n) => n.textContent).join('').split('\n').length - 1 : -1;
+    return { count: document.getElementById('find-count').textContent, mark: mark && mark.textContent, line: Number(pre.dataset.first) + before };
+  });
+
+  // Forty copies of the example: a hex dump of 1.4 MB, two slices.
+  const name = 'forty.syx';
+  const bytes = Buffer.concat(Array(40).fill(example));
+  fs.writeFileSync(path.join(dir, name), bytes);
+  const text = Buffer.from(native(bytes, name, 'd').out).toString('latin1');
+  const lineStart = text.lastIndexOf('\n', SLICE - 1) + 1;
+  const lineEnd = text.indexOf('\n', SLICE);
+  if (!(text.length > SLICE && lineStart < SLICE - 1 && lineEnd > SLICE + 2)) throw new Error('the hex dump no longer has a line across the first slice\'s end');
+  const lineNo = text.slice(0, lineStart).split('\n').length - 1;
+  await give(path.join(dir, name));
+  await showTab('d', name);
+  for (const [what, term] of [['across the end of a slice', text.slice(lineStart, SLICE + 2)], ['ending with a slice', text.slice(lineStart, SLICE)]]) {
+    await search(term);
+    const got = await shown();
+    const want = countIn(text, term);
+    check(want === 1 && got.count === '1 of 1' && got.mark === term && got.line === lineNo,
+      `search, a match ${what}: ${JSON.stringify(got)}, ${want} in the listing on line ${lineNo + 1}`);
+  }
+
+  // The plain listing's last line: its rule of "=", no newline after it;
+  // Previous from the first match goes round to the last.
+  await give(path.join(root, 'examples/example.syx'));
+  await showTab('', 'example.syx');
+  const plain = Buffer.from(native(example, 'example.syx', '').out).toString('latin1');
+  const lastLine = plain.slice(plain.lastIndexOf('\n') + 1);
+  const lastNo = plain.split('\n').length - 1;
+  const many = countIn(plain, lastLine);
+  await search(lastLine);
+  await page.click('#find-prev');
+  await settle();
+  const got = await shown();
+  check(/^=+$/.test(lastLine) && many > 1 && got.count === `${many} of ${many}` && got.mark === lastLine && got.line === lastNo,
+    `search, a match on the last line (${lastNo + 1}): ${JSON.stringify(got)}, ${many} in the listing`);
+  await page.$eval('#find-text', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
+  fs.rmSync(dir, { recursive: true });
 }
 
 /// At 320 px, the narrowest phone: every track heading of the example's

@@ -698,6 +698,41 @@ async function play(browser) {
   sent = await sentLog(page);
   check(resetsOk(sent.slice(resetsFrom(sent)), channelsOf(song)), 'leaving the page: resets');
   check(await page.$eval('.midi-file[data-file="example-song01.mid"] .roll-cursor', (c) => c.hidden), 'the cursor stays after playing');
+
+  // A pattern number that comes twice: the second file is STEM-pattern01-2.mid,
+  // and it loops like any pattern. The example's pattern 2 made pattern 1:
+  // its header (status F3, then the number, both as nibble pairs) opens at
+  // raw byte 290 of the tenth block's payload, and one less in the payload
+  // is one more in the checksum.
+  const twice = Buffer.from(example);
+  const tenth = messagesOf(example).slice(0, 9).reduce((a, m) => a + m.length, 0);
+  const header = tenth + 4 + 12 + 290;
+  if (hex(twice.subarray(header, header + 4)) !== '0f030002') throw new Error('the example no longer has pattern 2 where it did');
+  twice[header + 3] = 1;
+  twice[tenth + 4 + 12 + 512] = (twice[tenth + 4 + 12 + 512] + 1) & 0x7f;
+  const repeated = native(twice, 'twice.syx', 'm').files.find((f) => f.name === 'twice-pattern01-2.mid');
+  check(repeated, 'the native export writes twice-pattern01-2.mid');
+  if (repeated) {
+    fs.writeFileSync(path.join(dir, repeated.name), repeated.data);
+    const events = midoEvents(path.join(dir, repeated.name));
+    const again = midoLength(path.join(dir, repeated.name)) * 1000;
+    await load(page, 'twice.syx', twice);
+    await shown(page, 'm', 'twice.syx');
+    if (!(await page.$eval('#play-loop', (b) => b.checked))) await page.click('#play-loop');
+    await clear();
+    await page.click('button[data-play="twice-pattern01-2.mid"]');
+    await sleep(again + 700);
+    const still = await page.evaluate(() => document.body.dataset.playing);
+    await page.click('#play-stop');
+    await sleep(300);
+    sent = await sentLog(page);
+    sent = sent.slice(0, resetsFrom(sent));
+    const q0 = sent[0].timestamp - events[0][0];
+    const second = sent.find((x, i) => i >= events.length && hex(x.data) === hex(events[0][1]));
+    check(still === 'twice-pattern01-2.mid' && second && Math.abs(second.timestamp - (q0 + events[0][0] + again)) <= 5,
+      `twice-pattern01-2.mid loops: playing ${JSON.stringify(still)} after ${(again + 700).toFixed(0)} ms, ` +
+      `its first event again ${second ? (second.timestamp - q0 - events[0][0]).toFixed(1) : '-'} ms after it (${again.toFixed(1)} ms long)`);
+  }
   check(page.errors.length === 0, 'play: page errors ' + page.errors.join(' | '));
   await page.close();
 }

@@ -1,4 +1,5 @@
-// The page's MIDI file reader and archive writer on hand-made files.
+// The page's MIDI file reader and archive writer on hand-made files, and the
+// name a received dump gets.
 'use strict';
 const assert = require('assert');
 const { spawnSync } = require('child_process');
@@ -8,6 +9,7 @@ const path = require('path');
 const { parseSmf } = require('../../web/smf.js');
 const { makeZip, crc32 } = require('../../web/zip.js');
 const { noteName, barTicks } = require('../../web/roll.js');
+const { receivedName } = require('../../web/device.js');
 
 const chunk = (id, bytes) => {
   const len = bytes.length;
@@ -111,6 +113,17 @@ for i in z.infolist(): print(i.filename, hashlib.sha256(z.read(i)).hexdigest())`
   const crypto = require('crypto');
   const want = files.map((f) => `${f.name} ${crypto.createHash('sha256').update(f.data).digest('hex')}`).join('\n') + '\n';
   assert.strictEqual(py.stdout, want);
+});
+
+test('a received dump is named qy10-YYYYMMDD-HHMMSS.syx in local time, every month as 01 to 12', () => {
+  // Months as Date counts them, from 0; the name counts from 1.
+  for (const [date, name] of [
+    [new Date(2025, 11, 31, 23, 59, 58), 'qy10-20251231-235958.syx'],
+    [new Date(2026, 0, 1, 0, 0, 0), 'qy10-20260101-000000.syx'],
+    [new Date(2026, 8, 5, 7, 3, 9), 'qy10-20260905-070309.syx'],
+  ]) {
+    assert.strictEqual(receivedName(date), name);
+  }
 });
 
 console.log(`${passed} page helper tests passed`);

@@ -68,6 +68,27 @@ const NOTE_ONS = [
   { ms: 3250, what: 'channel 2 C5 (strings)' },
 ];
 const END_MS = 4500;
+
+// Legato on one key: C4 off and on again at the same tick (the file has the
+// note off first), on a drawbar organ, which holds its level while a key is
+// down. The second note must sound to its own note off at 2000 ms; were the
+// note on taken before the note off, the key would fall silent at 500 ms.
+const LEGATO_FILE = Uint8Array.from([
+  0x4d, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,  // MThd: format 0, 1 track, 96 per quarter
+  0x4d, 0x54, 0x72, 0x6b, 0, 0, 0, 0,  // MTrk, its length filled in below
+  0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,  // tick 0: tempo 500000 us (a tick is 500/96 ms)
+  0x00, 0xc0, 16,  // channel 1 program 17 (drawbar organ)
+  0x00, 0xb0, 0x07, 100,  // channel 1 volume 100
+  0x30, 0x90, 60, 100,  // tick 48 (250 ms): C4 on
+  0x30, 0x80, 60, 64,  // tick 96 (500 ms): C4 off
+  0x00, 0x90, 60, 100,  // tick 96 (500 ms): C4 on again
+  0x82, 0x20, 0x80, 60, 64,  // tick 384 (2000 ms): off
+  0x30, 0xff, 0x2f, 0x00,  // tick 432 (2250 ms): end of track
+]);
+{
+  const length = LEGATO_FILE.length - 22;
+  LEGATO_FILE.set([length >>> 24, (length >>> 16) & 255, (length >>> 8) & 255, length & 255], 18);
+}
 const STOP_MS = 3500;  // in the second playing: Stop while C5 still sounds
 const SILENT = 0.001;  // -60 dB of full scale
 
@@ -214,7 +235,7 @@ function bands(rec, at) {
 /// Plays the test file through the page's player into a sink of the page's
 /// synthesizer; stops it at STOPAT ms of the file, or lets it end. Resolves
 /// with the context times (seconds) of the file's start and of Stop or end.
-function playTestFile(page, stopAt) {
+function playTestFile(page, stopAt, file = TEST_FILE) {
   return page.evaluate(async (bytes, stopAt) => {
     const engine = await synthAudio.starting;
     const sink = await engine.sink();
@@ -244,7 +265,7 @@ function playTestFile(page, stopAt) {
       stop: stopped === null ? null : engine.contextMs(stopped) / 1000,
       ended: engine.contextMs(endedAt) / 1000,
     };
-  }, Array.from(TEST_FILE), stopAt);
+  }, Array.from(file), stopAt);
 }
 
 async function main() {
@@ -468,6 +489,15 @@ async function run(browser) {
   check(peak(rec, stopped.stop - 0.1, stopped.stop) > 0.005, 'C5 still sounds just before Stop');
   check(peak(rec, stopped.stop + 0.3, stopped.stop + 1) < SILENT,
     `silence from 300 ms after Stop (peak ${peak(rec, stopped.stop + 0.3, stopped.stop + 1).toExponential(1)})`);
+
+  // --- The legato repeat: the second note sounds as long as the first and
+  // more, to its own note off.
+  const legato = await playTestFile(page, null, LEGATO_FILE);
+  rec = await recording(page, legato.start, legato.ended + 0.5);
+  const first = peak(rec, legato.start + 0.3, legato.start + 0.48);
+  const second = peak(rec, legato.start + 1.2, legato.start + 1.95);
+  check(legato.why === 'end' && first > 0.01 && second > 0.5 * first,
+    `a legato repeat of C4: the second note sounds (peak ${second.toFixed(3)} from 1200 to 1950 ms, the first ${first.toFixed(3)})`);
 
   // --- The user's own SoundFont: a SoundFont 3 bank from Debian's
   // fluidr3mono-gm-soundfont, kept by the browser across a reload; a file

@@ -8,6 +8,13 @@ import { vekSynth } from '../synth.js';
 import { device } from './device_panel.js';
 import { onDumpLoaded } from './dump.js';
 
+/// A pattern's file, which loops: STEM-patternNN.mid, with -2, -3, ... for a
+/// pattern number that comes again in the dump (a stem may hold "-pattern"
+/// itself).
+function isPatternFile(name) {
+  return /-pattern\d+(-\d+)?\.mid$/.test(name);
+}
+
 export const playing = { player: null, file: null, button: null, sink: null, request: 0 };
 
 /// The sink Play sends to (see player.js), or null after saying why there is
@@ -52,7 +59,7 @@ export async function play(file, button) {
     return;
   }
   const section = button.closest('.midi-file');
-  const loop = /-pattern\d+(-\d+)?\.mid$/.test(file.name) && $('play-loop').checked;
+  const loop = isPatternFile(file.name) && $('play-loop').checked;
   try {
     playing.player = createPlayer(file.data, sink, { loop }, {
       onPosition: (seconds, tick) => moveCursor(section, tick),
@@ -225,7 +232,7 @@ export function initPlaying() {
   onDumpLoaded(stopPlaying);
   $('play-stop').addEventListener('click', stopPlaying);
   $('play-loop').addEventListener('change', () => {
-    if (playing.player && /-pattern/.test(playing.file)) playing.player.setLoop($('play-loop').checked);
+    if (playing.player && isPatternFile(playing.file)) playing.player.setLoop($('play-loop').checked);
   });
   window.addEventListener('pagehide', stopPlaying);
 }
