@@ -57,7 +57,7 @@ bool written_as(int value, size_t digits, size_t width) {
   return std::strlen(text) == digits;
 }
 
-const char* song_label(int index, char (&buf)[12]) {
+const char* song_label(int index, char (&buf)[24]) {
   if (index < kHeaderTracks) return midi::kSongTrackLabels[index];
   std::snprintf(buf, sizeof buf, "TRACK %d", index + 1);
   return buf;
@@ -67,7 +67,7 @@ const char* song_label(int index, char (&buf)[12]) {
 int track_of_name(std::string_view name, bool song) {
   const int count = song ? kSongTracks : kPatternTracks;
   for (int i = 0; i < count; ++i) {
-    char buf[12];
+    char buf[24];
     const std::string_view label = song ? song_label(i, buf) : midi::kPatternTrackLabels[i];
     if (name.substr(0, label.size()) == label &&
         (name.size() == label.size() || name[label.size()] == ' ')) {
