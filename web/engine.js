@@ -47,6 +47,24 @@ function vekEngine(createModule) {
     const status = mod._vek_run(dumpPtr, dumpSize, name, opt);
     mod._free(name);
     mod._free(opt);
+    return lastRun(option, status);
+  }
+
+  // A run on other bytes than the loaded dump (a JSON document for w, an
+  // edited dump), which stays loaded.
+  function runOn(bytes, fileName, option) {
+    const ptr = mod._malloc(Math.max(bytes.length, 1));
+    mod.HEAPU8.set(bytes, ptr);
+    const name = cString(fileName);
+    const opt = cString(option);
+    const status = mod._vek_run(ptr, bytes.length, name, opt);
+    mod._free(name);
+    mod._free(opt);
+    mod._free(ptr);
+    return lastRun(option, status);
+  }
+
+  function lastRun(option, status) {
     // Copies, since the memory may grow (and move) on the next run.
     const heap = mod.HEAPU8;
     const out = heap.slice(mod._vek_out_data(), mod._vek_out_data() + mod._vek_out_size());
@@ -70,8 +88,8 @@ function vekEngine(createModule) {
       load(new Uint8Array(msg.bytes), msg.name);
       return { reply: { type: 'loaded', id: msg.id, size: dumpSize }, transfer: [] };
     }
-    if (msg.type === 'run') {
-      const result = run(msg.option);
+    if (msg.type === 'run' || msg.type === 'runOn') {
+      const result = msg.type === 'run' ? run(msg.option) : runOn(new Uint8Array(msg.bytes), msg.name, msg.option);
       const transfer = [result.out.buffer, result.outLines.buffer, result.err.buffer];
       for (const f of result.files) transfer.push(f.data.buffer);
       return { reply: { type: 'result', id: msg.id, result }, transfer };

@@ -14,7 +14,7 @@
 //   begin() called when the tab starts to show the dump, before the run;
 //   render(result, generation)  shows the run's result; it may return a
 //           promise, resolving false when a newer dump came meanwhile.
-// onDumpLoaded(fn) calls fn({ bytes, name, generation }) whenever a new dump
+// onDumpLoaded(fn) calls fn({ bytes, name, generation, edit }) whenever a new dump
 // becomes the loaded one, before any tab runs on it; addReplaceGuard() lets a
 // part of the page that holds something unsaved be asked before the loaded
 // dump is replaced.
@@ -186,8 +186,18 @@ async function takeFile(file) {
   await takeBytes(new Uint8Array(bytes), file.name);
 }
 
-/// Makes `bytes` the loaded dump under `name`: every tab runs on it.
-export async function takeBytes(bytes, name) {
+/// The library's run of `option` on other bytes than the loaded dump (a JSON
+/// document for w, say), which stays loaded. Resolves to the run's result.
+export async function runOn(bytes, name, option) {
+  const copy = bytes.slice().buffer;
+  const reply = await state.engine.request({ type: 'runOn', bytes: copy, name, option });
+  return reply.result;
+}
+
+/// Makes `bytes` the loaded dump under `name`: every tab runs on it. `edit`
+/// marks a dump that an edit of the loaded one made (listeners keep what
+/// belongs to the dump as loaded, an edit history).
+export async function takeBytes(bytes, name, { edit = false } = {}) {
   state.generation += 1;
   state.results = new Map();
   state.name = name;
@@ -195,7 +205,7 @@ export async function takeBytes(bytes, name) {
   state.size = bytes.length;
   state.bytes = bytes;
   $('fileinfo').textContent = `${name} · ${bytes.length.toLocaleString('en')} bytes`;
-  for (const fn of loadedListeners) fn({ bytes, name, generation: state.generation });
+  for (const fn of loadedListeners) fn({ bytes, name, generation: state.generation, edit });
   const copy = bytes.slice().buffer;
   await state.engine.request({ type: 'load', bytes: copy, name });
   await show(state.active);
