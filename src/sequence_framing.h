@@ -15,9 +15,11 @@ namespace framing {
 struct LengthTable {
   uint8_t length[256];
   constexpr LengthTable() : length() {
+    // By index, not by form_of's pointer: with UndefinedBehaviorSanitizer,
+    // GCC takes no pointer compared with null for a constant.
     for (int s = 0; s < 256; ++s) {
-      const events::Form* form = events::form_of(static_cast<uint8_t>(s));
-      length[s] = form != nullptr ? form->length : 0;
+      const int f = events::kFormIndex.form[s];
+      length[s] = f < 0 ? 0 : events::kForms[f].length;
     }
   }
 };
