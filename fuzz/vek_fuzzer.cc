@@ -1,6 +1,7 @@
 // libFuzzer target: the first byte chooses the listing mode, the rest is the
-// dump. Every run must end with one of the program's own statuses, and in the
-// MIDI export every file it keeps must be a whole Standard MIDI File.
+// dump (for w, the JSON document). Every run must end with one of the
+// program's own statuses, and in the MIDI export every file it keeps must be
+// a whole Standard MIDI File.
 #include <cstdint>
 #include <cstring>
 
@@ -8,7 +9,7 @@
 #include "io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const char* const kOptions[] = {nullptr, "d", "a", "s", "q", "c", "m"};
+  static const char* const kOptions[] = {nullptr, "d", "a", "s", "q", "c", "m", "w"};
   if (size == 0) return 0;
   const char* option = kOptions[data[0] % (sizeof kOptions / sizeof kOptions[0])];
   vek::MemorySource in(data + 1, size - 1);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dump.h"
+#include "dump_write.h"
 #include "midi.h"
 #include "sequence.h"
 #include "song.h"
@@ -119,6 +120,7 @@ void show_usage(RunState&, Writer& w) {
   w.text("      option = 'q' : QYT FORMAT (by ORVANE)\n");
   w.text("      option = 'm' : STANDARD MIDI FILES\n");
   w.text("      option = 'c' : CHECK SUM TEST\n");
+  w.text("      option = 'w' : DUMP FROM JSON DOCUMENT\n");
   w.printf("      VERSION : %s\n", kVersion);
   w.printf("      DATE    : %s\n", kDate);
   throw RunEnd{0};
@@ -215,6 +217,8 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
       case 'c':
         rs.list_mode = LIST_CHECK;
         break;
+      case 'w':  // the whole run, which ends there
+        write_dump_from_document(rs, in, rs.out_dir.empty() ? nullptr : rs.out_dir.c_str());
       default:
         show_usage(rs, rs.err);
     }
@@ -281,6 +285,8 @@ int run_listing_status(RunState& rs, Source& in, const char* name, const char* o
 int run_vek(int argc, const char* const* argv, const Streams& streams) {
   RunState rs(streams.out, streams.err);
   rs.files = streams.files;
+  rs.out_is_terminal = streams.out_is_terminal;
+  rs.err_is_terminal = streams.err_is_terminal;
   // On one screen the progress line would overwrite the listing.
   rs.progress = !(streams.out_is_terminal && streams.err_is_terminal);
   rs.progress_live = streams.err_is_terminal;

@@ -21,6 +21,9 @@ void print_voice_name(RunState& rs, int voice);
 void print_voice_cell(RunState& rs, const char* label, int voice);
 void print_pan_cell(RunState& rs, int pan);
 void print_measure_beat(RunState& rs, int beat_byte);
+/// The measure beat byte that print_measure_beat shows as the time signature
+/// numerator/denominator, or -1 when no byte shows it.
+int measure_beat_byte(int numerator, int denominator);
 void print_setup_field(RunState& rs, const char* label, int value);
 
 void list_song_header(RunState& rs);
