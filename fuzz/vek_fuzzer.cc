@@ -1,9 +1,10 @@
 // libFuzzer target: the first byte chooses the listing mode (and, by its top
-// bit, whether both streams are terminals), the rest is the dump. Every run
-// must end with one of the program's own statuses, in the MIDI export every
-// file it keeps must be a whole Standard MIDI File, a terminal must get
-// nothing but printable ASCII, line ends, tabs and carriage returns, and the
-// JSON document must be whole exactly when the run ends normally.
+// bit, whether both streams are terminals), the rest is the dump (for w, the
+// JSON document). Every run must end with one of the program's own statuses,
+// in the MIDI export every file it keeps must be a whole Standard MIDI File, a
+// terminal must get nothing but printable ASCII, line ends, tabs and carriage
+// returns, and the JSON document must be whole exactly when the run ends
+// normally.
 #include <cstdint>
 #include <cstring>
 
@@ -11,7 +12,7 @@
 #include "io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const char* const kOptions[] = {nullptr, "d", "a", "s", "q", "c", "m", "j"};
+  static const char* const kOptions[] = {nullptr, "d", "a", "s", "q", "c", "m", "j", "w"};
   if (size == 0) return 0;
   const char* option = kOptions[data[0] % (sizeof kOptions / sizeof kOptions[0])];
   const bool terminal = (data[0] & 0x80) != 0;

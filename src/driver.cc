@@ -6,6 +6,7 @@
 
 #include "dump.h"
 #include "dump_json.h"
+#include "dump_write.h"
 #include "midi.h"
 #include "sequence.h"
 #include "song.h"
@@ -126,6 +127,7 @@ void show_usage(RunState&, Writer& w) {
   w.text("      option = 'm' : STANDARD MIDI FILES\n");
   w.text("      option = 'c' : CHECK SUM TEST\n");
   w.text("      option = 'j' : JSON DOCUMENT\n");
+  w.text("      option = 'w' : DUMP FROM JSON DOCUMENT\n");
   w.text("      option = 'i' : IMPORT STANDARD MIDI FILE\n");
   w.text("      file_name = '-' : STANDARD INPUT\n");
   w.text("      file_name = '--version' : RELEASE VERSION\n");
@@ -229,6 +231,8 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
       case 'j':
         rs.list_mode = LIST_JSON;
         break;
+      case 'w':  // the whole run, which ends there
+        write_dump_from_document(rs, in, rs.out_dir.empty() ? nullptr : rs.out_dir.c_str());
       default:
         show_usage(rs, rs.err);
     }
@@ -300,6 +304,8 @@ int run_vek(int argc, const char* const* argv, const Streams& streams) {
   // Text from the input reaches a terminal only as printable characters.
   rs.out.set_terminal(streams.out_is_terminal);
   rs.err.set_terminal(streams.err_is_terminal);
+  rs.out_is_terminal = streams.out_is_terminal;
+  rs.err_is_terminal = streams.err_is_terminal;
   // On one screen the progress line would overwrite the listing.
   rs.progress = !(streams.out_is_terminal && streams.err_is_terminal);
   rs.progress_live = streams.err_is_terminal;

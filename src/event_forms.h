@@ -51,14 +51,14 @@ struct Field {
   constexpr int32_t decode(const uint8_t* b) const {
     int32_t v = 0;
     for (int i = 0; i < part_count; ++i) {
-      v = v << std::popcount(parts[i].mask) | (b[parts[i].byte] & parts[i].mask);
+      v = v << std::bit_width(parts[i].mask) | (b[parts[i].byte] & parts[i].mask);
     }
     return v + bias;
   }
   /// The largest value the bits can hold, bias included.
   constexpr int32_t capacity() const {
     int bits = 0;
-    for (int i = 0; i < part_count; ++i) bits += std::popcount(parts[i].mask);
+    for (int i = 0; i < part_count; ++i) bits += std::bit_width(parts[i].mask);
     return (int32_t{1} << bits) - 1 + bias;
   }
   /// Puts v into the field's bits, keeping every other bit of the bytes; v
@@ -68,7 +68,7 @@ struct Field {
     for (int i = part_count - 1; i >= 0; --i) {
       const uint8_t m = parts[i].mask;
       b[parts[i].byte] = static_cast<uint8_t>((b[parts[i].byte] & ~m) | (u & m));
-      u >>= std::popcount(m);
+      u >>= std::bit_width(m);
     }
   }
 };
@@ -84,6 +84,9 @@ struct Form {
   uint8_t length;  ///< data bytes, the status byte included
   uint8_t field_count;
   Field fields[3];  ///< in the order of the document's members
+  /// The fields are the elements of one list, the member named by `key`
+  /// (a chord's [ROOT, TYPE]), rather than members of their own.
+  bool fields_in_list = false;
 
   /// The bits of byte i that the fields take.
   constexpr uint8_t field_bits(int i) const {
@@ -106,6 +109,11 @@ struct Form {
     return true;
   }
 };
+
+/// The largest track time a document gives an event ("at", "end"), and the
+/// longest F8 run it may ask for (an {"f8": N} and the padding).
+inline constexpr int32_t kMaxTime = 2147483647;
+inline constexpr int32_t kMaxF8Run = 1048576;
 
 inline constexpr uint8_t kPatternHeaderBytes = 32;
 
@@ -137,7 +145,7 @@ inline constexpr Form kForms[] = {
    {{"p", {{1, 0x7F}}, 1, 0, 0, 127}}},
   {Kind::kChord, "chord", 0xFA, 0xFA, 3, 2,
    {{"root", {{1, 0x0F}}, 1, 0, 0, 11},
-    {"type", {{2, 0x1F}}, 1, 0, 0, 19}}},
+    {"type", {{2, 0x1F}}, 1, 0, 0, 19}}, true},
   {Kind::kControl, "control", 0xFB, 0xFB, 3, 2,
    {{"control", {{1, 0x7F}}, 1, 0, 0, 127},
     {"value", {{2, 0x7F}}, 1, 0, 0, 127}}},

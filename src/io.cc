@@ -9,6 +9,11 @@
 
 #include "os.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace vek {
 
 // The writer above buffers already: unbuffered, each of its chunks becomes one
@@ -21,6 +26,12 @@ FileSink::FileSink(std::FILE* file) : file_(file) {
 bool FileSink::write(const char* data, size_t n) {
   if (std::fwrite(data, 1, n, file_) != n) return false;
   return std::fflush(file_) == 0 && !std::ferror(file_);
+}
+
+void FileSink::binary() {
+#ifdef _WIN32
+  _setmode(_fileno(file_), _O_BINARY);
+#endif
 }
 
 size_t FileSource::read(uint8_t* dst, size_t n) {

@@ -22,6 +22,9 @@ class Sink {
   virtual ~Sink() = default;
   /// Hands all n bytes on; false when they could not all be written.
   virtual bool write(const char* data, size_t n) = 0;
+  /// The bytes from here on are binary: a stream that would turn line ends
+  /// into the system's own (Windows' text mode) stops doing so.
+  virtual void binary() {}
 };
 
 /// Where the dump comes from.
@@ -84,6 +87,7 @@ class FileSink final : public Sink {
  public:
   explicit FileSink(std::FILE* file);
   bool write(const char* data, size_t n) override;
+  void binary() override;
 
  private:
   std::FILE* file_;

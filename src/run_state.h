@@ -58,6 +58,11 @@ struct RunState {
 
   std::string input_name;
 
+  // What the console's terminal test found: no dump is written to a
+  // terminal, and no control byte of a document is shown on one.
+  bool out_is_terminal = false;
+  bool err_is_terminal = false;
+
   bool progress = true;        ///< whether the progress line is written at all
   bool progress_live = false;  ///< hand each progress line to the stream at once
   bool ending = false;         ///< the run's end is under way; its status stands

@@ -15,11 +15,11 @@ namespace framing {
 struct LengthTable {
   uint8_t length[256];
   constexpr LengthTable() : length() {
-    // By index: GCC's undefined-behaviour checks make a compare of the
-    // table's address with null no constant expression.
+    // By index, not by form_of's pointer: with UndefinedBehaviorSanitizer,
+    // GCC takes no pointer compared with null for a constant.
     for (int s = 0; s < 256; ++s) {
-      const int form = events::kFormIndex.form[s];
-      length[s] = form < 0 ? 0 : events::kForms[form].length;
+      const int f = events::kFormIndex.form[s];
+      length[s] = f < 0 ? 0 : events::kForms[f].length;
     }
   }
 };

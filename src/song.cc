@@ -166,6 +166,21 @@ void print_measure_beat(RunState& rs, int beat_byte) {
   rs.out.printf("%2d/%2d", numerator, denominator);
 }
 
+int measure_beat_byte(int numerator, int denominator) {
+  // 16 / denominator in bits 0 to 2, the numerator less one above them; a
+  // half-note denominator has 0 there and the numerator itself above.
+  switch (denominator) {
+    case 2:
+      return numerator >= 1 && numerator <= 15 ? numerator << 3 : -1;
+    case 4:
+    case 8:
+    case 16:
+      return numerator >= 1 && numerator <= 16 ? (numerator - 1) << 3 | 16 / denominator : -1;
+    default:
+      return -1;
+  }
+}
+
 void print_setup_field(RunState& rs, const char* label, int value) {
   line_prefix(rs, 0);
   if (rs.out_on == 1) rs.out.printf("%s = %02X      ( %d )", label, value, value);

@@ -24,6 +24,9 @@ void print_measure_beat(RunState& rs, int beat_byte);
 /// The time signature a measure beat byte stands for; false for a byte that
 /// the listing shows as M_ERR.
 bool measure_beat(int beat_byte, int& numerator, int& denominator);
+/// The measure beat byte that print_measure_beat shows as the time signature
+/// numerator/denominator, or -1 when no byte shows it.
+int measure_beat_byte(int numerator, int denominator);
 void print_setup_field(RunState& rs, const char* label, int value);
 
 void list_song_header(RunState& rs);

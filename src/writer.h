@@ -224,6 +224,11 @@ class Writer {
   /// Hands everything buffered to the stream and flushes it; false once any
   /// write to the stream has failed.
   bool flush();
+  /// What follows is binary (a dump): see Sink::binary.
+  void binary() {
+    drain();
+    if (sink_ != nullptr) sink_->binary();
+  }
 
   /// Called from the write to the stream that fails, so that the run can end
   /// there (the hook may throw); later output is dropped, so that the stream

@@ -31,6 +31,7 @@ const char* const kUsage =
     "      option = 'm' : STANDARD MIDI FILES\n"
     "      option = 'c' : CHECK SUM TEST\n"
     "      option = 'j' : JSON DOCUMENT\n"
+    "      option = 'w' : DUMP FROM JSON DOCUMENT\n"
     "      option = 'i' : IMPORT STANDARD MIDI FILE\n"
     "      file_name = '-' : STANDARD INPUT\n"
     "      file_name = '--version' : RELEASE VERSION\n"

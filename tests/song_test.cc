@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "capture.h"
 
@@ -112,6 +115,26 @@ TEST(MeasureBeat, Table) {
                {120, "15/ 2"}, {124, "16/ 4"}, {12, " 2/ 4"}, {1, " 1/16"},  {0, "M_ERR"},
                {128, "M_ERR"}, {255, "M_ERR"}, {27, "M_ERR"}, {31, "M_ERR"}, {3, "M_ERR"}};
   for (const Case& c : cases) EXPECT_EQ(measure_beat(c.byte), c.text) << c.byte;
+}
+
+// The way back, which the JSON document's "beat" takes: every time
+// signature the listing shows gives the one byte that shows it, and no other
+// numbers give a byte.
+TEST(MeasureBeat, ByteOfEveryTimeSignatureShown) {
+  int shown = 0;
+  for (int b = 0; b < 256; ++b) {
+    const std::string text = measure_beat(b);
+    if (text == "M_ERR") continue;
+    ++shown;
+    const int numerator = std::stoi(text.substr(0, 2));
+    const int denominator = std::stoi(text.substr(3, 2));
+    EXPECT_EQ(vek::measure_beat_byte(numerator, denominator), b) << text;
+  }
+  EXPECT_EQ(shown, 15 + 3 * 16);  // n/2 up to 15/2; n/4, n/8, n/16 up to 16
+  for (const auto& [n, d] :
+       std::vector<std::pair<int, int>>{{0, 4}, {17, 4}, {16, 2}, {4, 3}, {4, 32}}) {
+    EXPECT_EQ(vek::measure_beat_byte(n, d), -1) << n << "/" << d;
+  }
 }
 
 TEST(SongHeader, PlainListing) {
