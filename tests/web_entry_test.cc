@@ -152,3 +152,16 @@ TEST(WebEntry, ARefusedEditGivesNoDocumentAndSaysWhy) {
     EXPECT_EQ(r.err, c.message);
   }
 }
+
+TEST(WebEntry, VoiceNamesAreTheListingsTable) {
+  EXPECT_EQ(vek_voice_count(), 35);
+  const struct {
+    int voice;
+    const char* name;
+  } cases[] = {
+      {0, "Rck Piano "},  {5, "Organ     "},   {16, "Syn  Bass "},
+      {30, "Drums     "}, {31, "Voice OFF "},  {34, "VVVVVVVVVV"},
+      {35, "?(35)?    "}, {255, "?(255)?   "}, {-1, "?(-1)?    "},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(vek_voice_name(c.voice), c.name) << c.voice;
+}

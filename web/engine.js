@@ -64,6 +64,28 @@ function vekEngine(createModule) {
     return lastRun(option, status);
   }
 
+  // One of the library's edits of a track of a JSON document (vek_edit): the
+  // edited document as the output, or the reason it was refused.
+  function editTrack(bytes, pointer, action, amount) {
+    const ptr = mod._malloc(Math.max(bytes.length, 1));
+    mod.HEAPU8.set(bytes, ptr);
+    const where = cString(pointer);
+    const what = cString(action);
+    const status = mod._vek_edit(ptr, bytes.length, where, what, amount);
+    mod._free(where);
+    mod._free(what);
+    mod._free(ptr);
+    return lastRun('edit', status);
+  }
+
+  // The library's names of every voice number a byte can hold; the first
+  // `count` are the voice table, the rest say that a number has no name.
+  function voices() {
+    const names = [];
+    for (let v = 0; v < 256; ++v) names.push(mod.UTF8ToString(mod._vek_voice_name(v)));
+    return { count: mod._vek_voice_count(), names };
+  }
+
   function lastRun(option, status) {
     // Copies, since the memory may grow (and move) on the next run.
     const heap = mod.HEAPU8;
@@ -88,8 +110,12 @@ function vekEngine(createModule) {
       load(new Uint8Array(msg.bytes), msg.name);
       return { reply: { type: 'loaded', id: msg.id, size: dumpSize }, transfer: [] };
     }
-    if (msg.type === 'run' || msg.type === 'runOn') {
-      const result = msg.type === 'run' ? run(msg.option) : runOn(new Uint8Array(msg.bytes), msg.name, msg.option);
+    if (msg.type === 'voices') return { reply: { type: 'voices', id: msg.id, ...voices() }, transfer: [] };
+    if (msg.type === 'run' || msg.type === 'runOn' || msg.type === 'edit') {
+      let result;
+      if (msg.type === 'run') result = run(msg.option);
+      else if (msg.type === 'runOn') result = runOn(new Uint8Array(msg.bytes), msg.name, msg.option);
+      else result = editTrack(new Uint8Array(msg.bytes), msg.pointer, msg.action, msg.amount);
       const transfer = [result.out.buffer, result.outLines.buffer, result.err.buffer];
       for (const f of result.files) transfer.push(f.data.buffer);
       return { reply: { type: 'result', id: msg.id, result }, transfer };

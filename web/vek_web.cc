@@ -15,6 +15,7 @@
 #include "driver.h"
 #include "io.h"
 #include "run_state.h"
+#include "song.h"
 
 namespace {
 
@@ -110,6 +111,17 @@ int vek_edit(const char* document, size_t size, const char* pointer, const char*
   last_run->out.text = doc.dump(-1, ' ', true);
   last_run->out.text += '\n';
   return last_run->status = 0;
+}
+
+int vek_voice_count() {
+  return vek::kVoiceCount;
+}
+
+const char* vek_voice_name(int voice) {
+  // One cell, rewritten by each call: the page copies the name at once.
+  static char cell[11];
+  vek::voice_name_cell(voice, cell);
+  return cell;
 }
 
 /// Gives back the memory of the last run (a long listing can be large).

@@ -16,6 +16,13 @@ const char* vek_file_data(int index);
 size_t vek_file_size(int index);
 void vek_release();
 
+/// The voice table the listings name voices by: vek_voice_count() voices,
+/// numbered from 0. vek_voice_name gives the ten characters a listing shows
+/// for a voice number, padded with blanks, NUL-terminated ("Organ     ";
+/// "?(40)?    " for a number without a name), valid until the next call.
+int vek_voice_count();
+const char* vek_voice_name(int voice);
+
 /// An edit of one track of a JSON document as `j` writes it (a run of its
 /// own, replacing the last): `action` "transpose" moves every note of the
 /// track by `amount` semitones, "velocity" scales every velocity by `amount`

@@ -13,6 +13,11 @@
 //       (from j), changed by change(doc), written back through w: resolves to
 //       { ok: true, description } or { ok: false, message } with the
 //       library's own message for a refused value, and the history unchanged.
+//       change(doc) returns the edit's description, or '' when it found
+//       nothing to change (then nothing is written: { ok: true, same: true });
+//   writeDocument(bytes, description)  the same for a document made
+//       elsewhere (the library's track edits): w writes it, and the dump it
+//       gives becomes the loaded one unless it is the loaded one already.
 
 import { state, takeBytes, runFor, runOn, onDumpLoaded, addReplaceGuard } from './dump.js';
 import { ask } from './dialogs.js';
@@ -95,16 +100,37 @@ export async function currentDocument() {
   return JSON.parse(text(result.out));
 }
 
-export async function editDocument(change) {
-  const doc = await currentDocument();
-  const description = change(doc);
-  const documentBytes = new TextEncoder().encode(JSON.stringify(doc) + '\n');
+export async function writeDocument(documentBytes, description) {
   const written = await runOn(documentBytes, state.stem + '.json', 'w');
   if (written.status !== 0) {
     // The library's message, without its leading "ERROR : " line break.
     const message = text(written.err).replace(/^\s*ERROR : /m, '').trim();
     return { ok: false, message };
   }
+  // Another way of writing the same values ("1-4 4/4, 5-8 4/4" for "1-8
+  // 4/4") gives the same dump: that is no step to undo.
+  if (sameBytes(written.out, state.bytes)) return { ok: true, description, same: true };
   await applyEdit(written.out, description);
   return { ok: true, description };
 }
+
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+export async function editDocument(change) {
+  const doc = await currentDocument();
+  const description = change(doc);
+  if (!description) return { ok: true, description: '', same: true };
+  return writeDocument(new TextEncoder().encode(JSON.stringify(doc) + '\n'), description);
+}
+
+// Leaving the page loses an edit not saved: the browser asks first.
+window.addEventListener('beforeunload', (e) => {
+  if (isEdited()) {
+    e.preventDefault();
+    e.returnValue = '';
+  }
+});

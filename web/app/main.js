@@ -9,7 +9,8 @@
 //
 // The parts, each a module of its own: dump.js owns the loaded dump, the
 // tabs and the library's runs; listing.js the six listing tabs and their
-// search; midi.js the MIDI tab; playing.js Play and the synthesizer panel;
+// search; midi.js the MIDI tab; edit_tab.js the Edit tab and edits.js the
+// history of edits; playing.js Play and the synthesizer panel;
 // device_panel.js the device panel; dialogs.js the modal question; status.js
 // the status line; library.js the worker.
 //
@@ -24,6 +25,7 @@ import { startEngine } from './library.js';
 import { state, tabOf, takeFiles } from './dump.js';
 import { initListing } from './listing.js';
 import { initMidi } from './midi.js';
+import { initEditTab } from './edit_tab.js';
 import { initPlaying, synthAudio } from './playing.js';
 import { initDevicePanel, device } from './device_panel.js';
 import { wireMs } from '../device.js';
@@ -34,6 +36,7 @@ function init() {
   initPlaying();
   initListing();
   initMidi();
+  initEditTab();
   initDevicePanel();
   $('file').addEventListener('change', (e) => {
     const files = [...e.target.files];
