@@ -8,6 +8,7 @@
 #include "dump_json.h"
 #include "dump_write.h"
 #include "midi.h"
+#include "midi_import.h"
 #include "sequence.h"
 #include "song.h"
 
@@ -233,6 +234,8 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
         break;
       case 'w':  // the whole run, which ends there
         write_dump_from_document(rs, in, rs.out_dir.empty() ? nullptr : rs.out_dir.c_str());
+      case 'i':  // the whole run: FILE.mid is the argument after the option
+        run_midi_import(rs, in, name);
       default:
         show_usage(rs, rs.err);
     }
