@@ -30,6 +30,7 @@ const char* const kUsage =
     "      option = 'q' : QYT FORMAT (by ORVANE)\n"
     "      option = 'm' : STANDARD MIDI FILES\n"
     "      option = 'c' : CHECK SUM TEST\n"
+    "      option = 'v' : COMPARE TWO DUMPS\n"
     "      VERSION : 0.3a\n"
     "      DATE    : 92/08/10\n";
 
