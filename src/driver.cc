@@ -127,7 +127,7 @@ ParsedDocument read_document(RunState& rs, const char* name, Source& standard_in
     in = file_source.get();
   }
   RecordingSource recording(*in);
-  StringSink document;
+  DocumentText document;
   StringSink messages;
   int status;
   {
@@ -153,7 +153,7 @@ ParsedDocument read_document(RunState& rs, const char* name, Source& standard_in
   }
   recording.kept = std::vector<uint8_t>();
   try {
-    return ParsedDocument(document.text);
+    return ParsedDocument(document.pieces());
   } catch (const DocumentError& e) {
     fatal(rs, -1, "\nERROR : %s: no JSON document (%s)\n", name, e.what());
   }

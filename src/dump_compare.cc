@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
@@ -169,10 +171,41 @@ bool skipped_element(Ctx list, Type type, uint32_t named) {
   return list == Ctx::kEvents && named == kDelta;
 }
 
+// The tokens, in one block grown with realloc: nothing is written twice,
+// and a large block grows in place where the system can.
+class TokenBuffer {
+ public:
+  TokenBuffer() = default;
+  ~TokenBuffer() { std::free(data_); }
+  TokenBuffer(const TokenBuffer&) = delete;
+  TokenBuffer& operator=(const TokenBuffer&) = delete;
+
+  void push_back(uint64_t t) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = t;
+  }
+  uint64_t& operator[](size_t i) { return data_[i]; }
+  uint64_t operator[](size_t i) const { return data_[i]; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  void grow() {
+    const size_t capacity = capacity_ < 4096 ? 4096 : 2 * capacity_;
+    void* data = std::realloc(data_, capacity * sizeof(uint64_t));
+    if (data == nullptr) throw std::bad_alloc();
+    data_ = static_cast<uint64_t*>(data);
+    capacity_ = capacity;
+  }
+  uint64_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 }  // namespace
 
 struct ParsedDocument::Tree {
-  std::vector<uint64_t> tokens;
+  TokenBuffer tokens;
   std::string strings;  // each string as a 4-byte length and its bytes
   std::vector<NumberValue> numbers;
   std::vector<std::string> keys;  // id k is keys[k]; 0 is no name
@@ -227,6 +260,28 @@ class Builder {
     t_.key_hashes.push_back(0);
     t_.names_kind.push_back(0);
     for (uint32_t k = 1; k < kSpecialEnd; ++k) intern(kSpecialNames[k]);
+    // The names of the members of events, found by their bytes as one word.
+    const char ones[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    for (size_t n = 0; n <= 8; ++n) masks_[n] = name_word(ones, n);
+    auto know = [&](std::string_view name) {
+      if (name.size() > 8) return;
+      const uint64_t word = name_word(name.data(), name.size());
+      for (const KnownName& k : known_) {
+        if (k.id != 0 && k.word == word) return;
+      }
+      for (size_t slot = word_slot(word);; slot = (slot + 1) % kKnownSlots) {
+        if (known_[slot].id == 0) {
+          known_[slot] = {word, intern(name)};
+          return;
+        }
+      }
+    };
+    know("at");
+    know("bytes");
+    for (const events::Form& form : events::kForms) {
+      know(form.key);
+      for (int f = 0; f < form.field_count; ++f) know(form.fields[f].key);
+    }
   }
 
   void key(std::string_view name) { pending_key_ = intern(name); }
@@ -351,6 +406,42 @@ class Builder {
     return id;
   }
 
+  // The first n (at most 8) bytes at p as one word, the rest 0.
+  static uint64_t name_word(const char* p, size_t n) {
+    char bytes[8] = {};
+    std::memcpy(bytes, p, n);
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+  }
+  static size_t word_slot(uint64_t word) {
+    return static_cast<size_t>((word * 0x9E3779B97F4A7C15ULL) >> 58);  // of 64
+  }
+  // The id of a name known by its word, or 0; the name lies before stop.
+  uint32_t known_id(const char* p, size_t n, const char* stop) const {
+    if (n > 8) return 0;
+    uint64_t word;
+    if (stop - p >= 8) {
+      std::memcpy(&word, p, 8);
+      word &= masks_[n];
+    } else {
+      word = name_word(p, n);
+    }
+    for (size_t slot = word_slot(word);; slot = (slot + 1) % kKnownSlots) {
+      const KnownName& k = known_[slot];
+      if (k.id == 0) return 0;
+      if (k.word == word) return k.id;
+    }
+  }
+
+  struct KnownName {
+    uint64_t word;
+    uint32_t id;
+  };
+  static constexpr size_t kKnownSlots = 64;
+  KnownName known_[kKnownSlots] = {};
+  uint64_t masks_[9] = {};  ///< the first n bytes of a word
+
   struct Frame {
     size_t at;
     Ctx ctx;
@@ -461,7 +552,7 @@ const char* Builder::event_line(const char* p, const char* stop) {
 
   // The tokens and the hash as begin(), the values and end() make them, for
   // an event (the "at" kept apart) in a track's event list.
-  std::vector<uint64_t>& tokens = t_.tokens;
+  TokenBuffer& tokens = t_.tokens;
   const size_t object_at = tokens.size();
   tokens.push_back(0);
   tokens.push_back(0);
@@ -470,7 +561,8 @@ const char* Builder::event_line(const char* p, const char* stop) {
   uint32_t named = 0;
   for (int i = 0; i < count;) {
     const Part& m = parts[i];
-    const uint32_t k = intern({m.key, m.key_size});
+    uint32_t k = known_id(m.key, m.key_size, stop);
+    if (k == 0) k = intern({m.key, m.key_size});
     if (named == 0 && t_.names_kind[k]) named = k;
     uint64_t value_hash;
     if (m.type == kString) {
@@ -513,8 +605,10 @@ const char* Builder::event_line(const char* p, const char* stop) {
 class Skim {
  public:
   struct Shared {
-    const char* end;
-    Builder* builder;
+    const std::string_view* piece;  ///< the one being read
+    const std::string_view* last;
+    Builder* builder;               ///< null: no event is taken
+    const char* end;                ///< of the piece
     const char* resume = nullptr;   ///< where the text goes on after the null
     int spelled = 0;                ///< the letters of the null handed out
     const char* refused = nullptr;  ///< an event line left to the library
@@ -534,7 +628,7 @@ class Skim {
   char operator*() const {
     if (s_->resume != nullptr) return "null"[s_->spelled];
     const char c = *p_;
-    if ((c == ' ' || c == '{') && s_->builder->in_events()) {
+    if ((c == ' ' || c == '{') && s_->builder != nullptr && s_->builder->in_events()) {
       const char* q = p_;
       while (q < s_->end && *q == ' ') ++q;
       if (q < s_->end && *q == '{' && q != s_->refused) {
@@ -568,6 +662,11 @@ class Skim {
       p_ = s_->resume;
       s_->resume = nullptr;
     }
+    if (p_ == s_->end && s_->piece != s_->last) {
+      ++s_->piece;
+      p_ = s_->piece->data();
+      s_->end = p_ + s_->piece->size();
+    }
     return *this;
   }
   Skim operator++(int) {
@@ -577,6 +676,14 @@ class Skim {
   }
   bool operator==(const Skim& o) const { return p_ == o.p_; }
   bool operator!=(const Skim& o) const { return p_ != o.p_; }
+
+  /// Reads the pieces (none empty, at least one) with the library.
+  template <typename Sax>
+  static bool parse(const std::vector<std::string_view>& pieces, Builder* builder, Sax* sax) {
+    Shared shared{pieces.data(), &pieces.back(), builder, pieces[0].data() + pieces[0].size()};
+    const char* end = pieces.back().data() + pieces.back().size();
+    return nlohmann::json::sax_parse(Skim(pieces[0].data(), &shared), Skim(end, &shared), sax);
+  }
 
  private:
   const char* p_;
@@ -966,9 +1073,11 @@ class Comparer {
     for (uint32_t k = 1; k < a.keys.size(); ++k) ids.emplace(a.keys[k], k);
     uint32_t fresh = static_cast<uint32_t>(a.keys.size());
     b_.ukey.resize(b.keys.size());
+    same_ids_ = true;
     for (uint32_t k = 1; k < b.keys.size(); ++k) {
       auto it = ids.find(b.keys[k]);
       b_.ukey[k] = it != ids.end() ? it->second : fresh++;
+      if (b_.ukey[k] != k) same_ids_ = false;
     }
   }
 
@@ -1268,7 +1377,8 @@ class Comparer {
     elements_of(b_.t, ib, ctx, eb);
     const bool events = ctx == Ctx::kEvents;
     auto full_equal = [&](const Elem& x, const Elem& y) {
-      return equal(a_, x.tok, b_, y.tok, element_ctx(a_.t, x.tok, ctx), false);
+      return same_tokens(a_, x.tok, b_, y.tok) ||
+             equal(a_, x.tok, b_, y.tok, element_ctx(a_.t, x.tok, ctx), false);
     };
 
     // Equal leading elements, then equal trailing ones ("at" included).
@@ -1338,7 +1448,10 @@ class Comparer {
       auto [it, fresh] = heads.emplace(h, -1);
       for (int32_t r = it->second; r >= 0; r = reps[static_cast<size_t>(r)].next) {
         const Rep& rep = reps[static_cast<size_t>(r)];
-        if (equal(*rep.side, rep.tok, s, e.tok, ec, skip_at)) return rep.cls;
+        if (same_tokens(*rep.side, rep.tok, s, e.tok) ||
+            equal(*rep.side, rep.tok, s, e.tok, ec, skip_at)) {
+          return rep.cls;
+        }
       }
       reps.push_back({&s, e.tok, classes, it->second});
       it->second = static_cast<int32_t>(reps.size() - 1);
@@ -1415,7 +1528,42 @@ class Comparer {
     }
   }
 
+  // Whether a value of A and one of B are the same tokens, the same strings
+  // and numbers: a walk without recursion that decides most equal items.
+  bool same_tokens(const Side& xs, size_t i, const Side& ys, size_t j) const {
+    const Tree& x = xs.t;
+    const Tree& y = ys.t;
+    const size_t n = x.next(i) - i;
+    if ((&x != &y && !same_ids_) || y.next(j) - j != n) return false;
+    for (size_t k = 0; k < n;) {
+      const uint64_t tx = x.tokens[i + k];
+      if (tx != y.tokens[j + k]) return false;
+      switch (type_of(tx)) {
+        case kArray:
+        case kObject:
+          if (x.tokens[i + k + 1] != y.tokens[j + k + 1]) return false;
+          k += 2;
+          break;
+        case kString:
+          if (x.string_at(payload_of(tx)) != y.string_at(payload_of(tx))) return false;
+          ++k;
+          break;
+        case kNumber:
+          if (!equal_numbers(x.numbers[static_cast<size_t>(payload_of(tx))],
+                             y.numbers[static_cast<size_t>(payload_of(tx))])) {
+            return false;
+          }
+          ++k;
+          break;
+        default:
+          ++k;
+      }
+    }
+    return true;
+  }
+
   Side a_, b_;
+  bool same_ids_ = false;  ///< B's names have A's ids
   Writer& out_;
   std::string pa_, pb_;
   bool differs_ = false;
@@ -1423,19 +1571,61 @@ class Comparer {
 
 }  // namespace
 
-ParsedDocument::ParsedDocument(std::string_view text) : tree_(new Tree) {
-  tree_->tokens.reserve(text.size() / 8 + 16);
+ParsedDocument::ParsedDocument(std::string_view text)
+    : ParsedDocument(std::vector<std::string_view>{text}) {}
+
+ParsedDocument::ParsedDocument(const std::vector<std::string_view>& all) : tree_(new Tree) {
+  std::vector<std::string_view> pieces;
+  size_t size = 0;
+  for (std::string_view piece : all) {
+    if (!piece.empty()) pieces.push_back(piece);
+    size += piece.size();
+  }
+  if (pieces.empty()) pieces.emplace_back("", 0);
   Builder builder(*tree_);
   Handler handler(builder);
-  Skim::Shared shared{text.data() + text.size(), &builder};
-  const bool ok = nlohmann::json::sax_parse(Skim(text.data(), &shared),
-                                            Skim(text.data() + text.size(), &shared), &handler);
-  if (!ok) {
+  if (!Skim::parse(pieces, &builder, &handler)) {
     // The library's own account of the place, on the text as it stands.
     Checker checker;
-    nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &checker);
+    Skim::parse(pieces, nullptr, &checker);
     throw DocumentError(checker.message.empty() ? handler.message : checker.message);
   }
+}
+
+bool DocumentText::write(const char* data, size_t n) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  while (n > 0) {
+    if (pieces_.empty()) {
+      pieces_.emplace_back();
+      pieces_.back().reserve(kPiece);
+    }
+    std::string& last = pieces_.back();
+    const size_t room = last.capacity() - last.size();
+    if (n <= room) {
+      last.append(data, n);
+      return true;
+    }
+    last.append(data, room);
+    data += room;
+    n -= room;
+    // The line that the piece would cut goes on in the next one.
+    const size_t cut = last.rfind('\n');
+    const size_t keep = cut == std::string::npos ? 0 : cut + 1;
+    std::string next;
+    next.reserve(std::max(kPiece, 2 * (last.size() - keep)));
+    next.append(last, keep, std::string::npos);
+    last.resize(keep);
+    if (last.empty()) {
+      last.swap(next);
+    } else {
+      pieces_.push_back(std::move(next));
+    }
+  }
+  return true;
+}
+
+std::vector<std::string_view> DocumentText::pieces() const {
+  return {pieces_.begin(), pieces_.end()};
 }
 
 ParsedDocument::~ParsedDocument() = default;

@@ -7,8 +7,11 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "io.h"
 #include "writer.h"
 
 namespace vek {
@@ -19,6 +22,18 @@ class DocumentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// Keeps a document as it is written, in pieces of a megabyte or more that
+/// never cut a line: a long document is held without being copied as it
+/// grows, and each line is whole in one piece for the reader below.
+class DocumentText final : public Sink {
+ public:
+  bool write(const char* data, size_t n) override;
+  std::vector<std::string_view> pieces() const;
+
+ private:
+  std::vector<std::string> pieces_;
+};
+
 /// A JSON document read into a compact form: one 8-byte token per value,
 /// strings and the rare number that needs more room kept aside. The text
 /// is not needed once this is made, so a caller holding a long document
@@ -27,6 +42,8 @@ class ParsedDocument {
  public:
   /// Throws DocumentError when the text is no JSON.
   explicit ParsedDocument(std::string_view text);
+  /// The same for a text in pieces, none of which cuts a line.
+  explicit ParsedDocument(const std::vector<std::string_view>& pieces);
   ~ParsedDocument();
   ParsedDocument(ParsedDocument&&) noexcept;
   ParsedDocument& operator=(ParsedDocument&&) noexcept;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -559,6 +560,45 @@ TEST(DumpCompare, LongTrackWithScatteredEdits) {
   }
   const Compared r = compare(track_document(a), track_document(b));
   EXPECT_EQ(r.out, lines);
+}
+
+// A long document written in pieces, as the comparison of two dumps holds
+// j's output, reads as the same text whole: lines carried over to the next
+// piece, events taken across the pieces.
+TEST(DumpCompare, DocumentHeldInPiecesReadsAsTheWholeText) {
+  std::vector<std::string> a, b;
+  std::string lines;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string e =
+        "{\"at\": " + std::to_string(i) + ", \"program\": " + std::to_string(i % 128) + "}";
+    a.push_back(e);
+    if (i == 30000) {
+      lines = "- /sequence/0/events/30000 " + e + "\n";
+    } else {
+      b.push_back(e);
+    }
+  }
+  const std::string text_a = track_document(a);
+  ASSERT_GT(text_a.size(), size_t{2} << 20);
+  vek::DocumentText held;
+  for (size_t at = 0; at < text_a.size(); at += 7777) {
+    ASSERT_TRUE(held.write(text_a.data() + at, std::min<size_t>(7777, text_a.size() - at)));
+  }
+  const std::vector<std::string_view> pieces = held.pieces();
+  ASSERT_GT(pieces.size(), size_t{1});
+  std::string whole;
+  for (std::string_view piece : pieces) {
+    EXPECT_EQ(piece.back(), '\n');
+    whole += piece;
+  }
+  EXPECT_EQ(whole, text_a);
+  vek::StringSink sink;
+  {
+    vek::Writer w(&sink);
+    EXPECT_TRUE(vek::compare_parsed(vek::ParsedDocument(pieces),
+                                    vek::ParsedDocument(track_document(b)), w));
+  }
+  EXPECT_EQ(sink.text, lines);
 }
 
 TEST(DumpCompare, TextThatIsNoDocumentIsRefused) {
