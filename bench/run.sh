@@ -194,7 +194,8 @@ if "$vek" 2>&1 | grep -q "option = 'v'" && "$vek" 2>&1 | grep -q "option = 'j'";
   series "$compare_ratios" | median |
     awk -v n="$lines" '{printf "vek A v B (%d lines) / vek A j + vek B j: median of paired ratios %.2f\n", n, $1}'
   documents=$(( $("$vek" "$work/10.syx" j 2>/dev/null | wc -c) + $("$vek" "$work/10-edited.syx" j 2>/dev/null | wc -c) ))
-  compare_peak=$(peak "$vek" "$work/10.syx" v "$work/10-edited.syx")
+  # Status 1: the dumps differ.
+  compare_peak=$(peak "$vek" "$work/10.syx" v "$work/10-edited.syx") || true
   awk -v k="$compare_peak" -v d="$documents" \
     'BEGIN {printf "vek A v B peak memory: %d KB, %.2f times the two documents (%d bytes)\n", k, k * 1024 / d, d}'
 fi
