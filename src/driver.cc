@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dump.h"
+#include "dump_compare.h"
 #include "dump_json.h"
 #include "dump_write.h"
-#include "dump_compare.h"
 #include "midi.h"
 #include "midi_import.h"
 #include "sequence.h"
