@@ -152,3 +152,42 @@ TEST(WebEntry, ARefusedEditGivesNoDocumentAndSaysWhy) {
     EXPECT_EQ(r.err, c.message);
   }
 }
+
+TEST(WebEntry, NamesAreTheListingsOwnTexts) {
+  // Note 60 is C3; the drum names cover 36 to 48 and 60 to 72; four beats
+  // to the bar and 24 ticks a beat, bar and beat from 1, the bar three
+  // digits wide until it needs more.
+  struct Case {
+    const char* kind;
+    int value;
+    const char* text;
+  } cases[] = {
+      {"note", 60, "C3"},          {"note", 61, "C#3"},          {"note", 0, "C-2"},
+      {"note", 23, "B-1"},         {"note", 127, "G8"},          {"note", 128, ""},
+      {"note", -1, ""},            {"drum", 36, "BD1"},          {"drum", 48, "HHO"},
+      {"drum", 60, "BD3"},         {"drum", 72, "Shkr"},         {"drum", 35, "?(35)?"},
+      {"drum", 100, "?(100)?"},    {"chord_root", 1, "C#"},      {"chord_root", 11, "B"},
+      {"chord_root", 12, ""},      {"chord_type", 3, "madd9"},   {"chord_type", 15, "7-5"},
+      {"chord_type", 19, "13"},    {"chord_type", 20, ""},       {"voice", 16, "Syn  Bass"},
+      {"voice", 31, "Voice OFF"},  {"voice", 40, "?(40)?"},      {"pan", 0, "L"},
+      {"pan", 1, "C"},             {"pan", 2, "R"},              {"pan", 3, "C"},
+      {"song_track", 1, "TRK 1"},  {"song_track", 8, "RHYTHM"},  {"song_track", 9, "TRACK 9"},
+      {"song_track", 16, "TRACK 16"}, {"song_track", 0, ""},     {"song_track", 17, ""},
+      {"time", 0, "001-1-00"},     {"time", 40, "001-2-16"},     {"time", 95, "001-4-23"},
+      {"time", 96, "002-1-00"},    {"time", 95903, "999-4-23"},  {"time", 95904, "1000-1-00"},
+      {"time", 2147483647, "22369622-2-07"}, {"time", -1, ""},   {"tempo", 1, ""},
+      {"", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.value));
+    EXPECT_STREQ(vek_name(c.kind, c.value), c.text);
+  }
+  EXPECT_STREQ(vek_name(nullptr, 1), "");
+  // The last run stays as it was.
+  run_entry(example_dump(), "e.syx", "c");
+  const size_t out = vek_out_size();
+  vek_name("time", 96);
+  vek_name("pan", 2);
+  EXPECT_EQ(vek_out_size(), out);
+  EXPECT_NE(out, 0u);
+}
