@@ -21,6 +21,9 @@
 # The MIDI export puts each file on the disk before its rename (fsync); with
 # eatmydata installed, each round also runs the export with fsync made a
 # no-op, and the median of the paired ratios is that cost.
+# When the build compares dumps (option v, with j), the 10 MB dump is compared
+# with a twin that differs in 100 notes spread over it, each round beside j
+# of both, and v's peak memory is set beside the two documents' size.
 set -euo pipefail
 build=${1:-build}
 pairs=${2:-15}
@@ -194,3 +197,32 @@ for mode in "${modes[@]}"; do
   fi
   printf '  %-11s 1 MB: %6s   100 MB: %6s\n' "$(mode_name "$mode")" "$small" "$large"
 done
+
+# The comparison of two 10 MB dumps that differ in 100 notes, against j of
+# both: the ratio within each round, its median; v's peak memory against the
+# size of the two documents.
+if "$vek" 2>&1 | grep -q "option = 'v'" && "$vek" 2>&1 | grep -q "option = 'j'"; then
+  "$gen" 10 "$work/made.syx" 100
+  cat "$work/made.syx" >"$work/10-edited.syx"
+  rm "$work/made.syx"
+  run_compare() { "$vek" "$work/10.syx" v "$work/10-edited.syx" >/dev/null 2>&1 || true; }
+  run_documents() {
+    "$vek" "$work/10.syx" j >/dev/null 2>&1 || true
+    "$vek" "$work/10-edited.syx" j >/dev/null 2>&1 || true
+  }
+  lines=$("$vek" "$work/10.syx" v "$work/10-edited.syx" 2>/dev/null | wc -l || true)
+  compare_ratios=
+  for ((r = 0; r < pairs; r++)); do
+    t=$(run_us run_compare)
+    d=$(run_us run_documents)
+    compare_ratios+="$(awk -v a="$t" -v b="$d" 'BEGIN {print a / b}') "
+  done
+  echo
+  series "$compare_ratios" | median |
+    awk -v n="$lines" '{printf "vek A v B (%d lines) / vek A j + vek B j: median of paired ratios %.2f\n", n, $1}'
+  documents=$(( $("$vek" "$work/10.syx" j 2>/dev/null | wc -c) + $("$vek" "$work/10-edited.syx" j 2>/dev/null | wc -c) ))
+  # Status 1: the dumps differ.
+  compare_peak=$(peak "$vek" "$work/10.syx" v "$work/10-edited.syx") || true
+  awk -v k="$compare_peak" -v d="$documents" \
+    'BEGIN {printf "vek A v B peak memory: %d KB, %.2f times the two documents (%d bytes)\n", k, k * 1024 / d, d}'
+fi
