@@ -1576,10 +1576,8 @@ ParsedDocument::ParsedDocument(std::string_view text)
 
 ParsedDocument::ParsedDocument(const std::vector<std::string_view>& all) : tree_(new Tree) {
   std::vector<std::string_view> pieces;
-  size_t size = 0;
   for (std::string_view piece : all) {
     if (!piece.empty()) pieces.push_back(piece);
-    size += piece.size();
   }
   if (pieces.empty()) pieces.emplace_back("", 0);
   Builder builder(*tree_);

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "doc_edit.h"
-#include "dump_compare.h"
 #include "driver.h"
+#include "dump_compare.h"
 #include "io.h"
 #include "midi_tables.h"
 #include "run_state.h"
@@ -48,36 +48,6 @@ constexpr int kDocumentDepth = 32;
 // vek_name's text: a listing cell without the blanks (and the pan cell's bar)
 // around it.
 std::string name_text;
-
-// The document of one dump by j, as `vek A v B` reads each; for a dump that
-// j cannot read, the run ends with what the plain listing writes for it and
-// its status, as the command's does.
-std::string document_of(vek::RunState& rs, const uint8_t* dump, size_t size, const char* name) {
-  vek::StringSink document;
-  vek::StringSink messages;
-  int status;
-  {
-    vek::MemorySource in(dump, size);
-    vek::RunState j(document, messages);
-    j.progress = false;
-    status = vek::run_listing_status(j, in, name, "j");
-  }
-  if (status == 0) return std::move(document.text);
-  vek::NullSink listing;
-  vek::StringSink plain_messages;
-  int plain_status;
-  {
-    vek::MemorySource in(dump, size);
-    vek::RunState plain(listing, plain_messages);
-    plain.progress = rs.progress;
-    plain_status = vek::run_listing_status(plain, in, name, nullptr);
-  }
-  // Should the plain listing read what j could not, j's own account stands.
-  const std::string& text = plain_status != 0 ? plain_messages.text : messages.text;
-  rs.ending = true;
-  rs.err.write(text.data(), text.size());
-  throw vek::RunEnd{plain_status != 0 ? plain_status : status};
-}
 
 const char* trimmed(const char* from, const char* to) {
   if (to == nullptr) to = from + std::strlen(from);
@@ -167,13 +137,11 @@ int vek_compare(const uint8_t* a, size_t a_size, const char* a_name, const uint8
   vek::RunState rs(last_run->out, last_run->err);
   int status;
   try {
-    const std::string first = document_of(rs, a, a_size, a_name);
-    const std::string second = document_of(rs, b, b_size, b_name);
-    try {
-      status = vek::compare_documents(first, second, rs.out) ? 1 : 0;
-    } catch (const vek::DocumentError& e) {
-      vek::fatal(rs, -1, "\nERROR : no JSON document (%s)\n", e.what());
-    }
+    vek::MemorySource a_in(a, a_size);
+    const vek::ParsedDocument first = vek::document_of_dump(rs, a_in, a_name);
+    vek::MemorySource b_in(b, b_size);
+    const vek::ParsedDocument second = vek::document_of_dump(rs, b_in, b_name);
+    status = vek::compare_parsed(first, second, rs.out) ? 1 : 0;
   } catch (const vek::RunEnd& end) {
     status = end.status;
   }

@@ -38,9 +38,9 @@ int vek_compare(const uint8_t* a, size_t a_size, const char* a_name, const uint8
 /// The listing's own text for one value, without the blanks around it, for
 /// the page's sentences: `kind` "note" ("E4"), "drum" ("BD1", "?(35)?"),
 /// "chord_root" ("C#"), "chord_type" ("madd9"), "voice" ("Organ"), "pan"
-/// ("L"), "song_track" (1 to 16: "TRK 1", "RHYTHM", "TRACK 9"), or "time", the time position of a track time in ticks as the
-/// plain listing writes it ("002-3-00"). "" for a kind it does not know or a
-/// value outside the range the listing names. The text stays until the next
-/// call; it does not touch the last run.
+/// ("L"), "song_track" (1 to 16: "TRK 1", "RHYTHM", "TRACK 9"), or "time", the time position of a
+/// track time in ticks as the plain listing writes it ("002-3-00"). "" for a kind it does not know
+/// or a value outside the range the listing names. The text stays until the next call; it does not
+/// touch the last run.
 const char* vek_name(const char* kind, int value);
 }

@@ -55,8 +55,7 @@ function documentOf(result) {
 async function choose(other) {
   compare.other = other;
   compare.shown = null;
-  if (state.active !== OPTION) await show(OPTION);
-  else await render(null, state.generation);
+  await show(OPTION);
 }
 
 function clearList() {

@@ -110,19 +110,56 @@ function itemIdentity(item, index) {
   return { kind: 'other', key: 'other', label: `Item ${index + 1}` };
 }
 
-/// The item of B's sequence at index k in A's: the one with the same pattern
-/// number (or song and track), counted in order; -1 when A has none.
-function itemInA(a, b, k) {
-  const itemsA = (a && a.sequence) || [];
-  const itemsB = (b && b.sequence) || [];
-  const id = itemIdentity(itemsB[k], k);
-  if (id.kind === 'raw' || id.kind === 'other') return -1;
-  let nth = 0;
-  for (let i = 0; i < k; ++i) if (itemIdentity(itemsB[i], i).key === id.key) ++nth;
-  for (let i = 0; i < itemsA.length; ++i) {
-    if (itemIdentity(itemsA[i], i).key === id.key && nth-- === 0) return i;
+/// The index in `to`'s sequence of the item at index k of `from`'s: the one
+/// with the same pattern number (or song and track; or the raw stretch),
+/// counted in order; -1 when there is none.
+function itemIn(from, to, k) {
+  const f = itemKeys(from);
+  const key = f.keys[k];
+  if (key === undefined || key === 'other') return -1;
+  const at = itemKeys(to).index.get(`${f.nth[k]} ${key}`);
+  return at === undefined ? -1 : at;
+}
+
+// Made once per document, as a long comparison asks line after line: each
+// item's key, its count among the items of that key, and the index of each.
+const keysOf = new WeakMap();
+function itemKeys(doc) {
+  const items = (doc && Array.isArray(doc.sequence) && doc.sequence) || [];
+  if (!keysOf.has(items)) {
+    const keys = items.map((item, i) => itemIdentity(item, i).key);
+    const seen = new Map();
+    const nth = keys.map((key) => {
+      const n = seen.get(key) || 0;
+      seen.set(key, n + 1);
+      return n;
+    });
+    const index = new Map(keys.map((key, i) => [`${nth[i]} ${key}`, i]));
+    keysOf.set(items, { keys, nth, index });
   }
-  return -1;
+  return keysOf.get(items);
+}
+
+// Whether the listing names the notes at each index of an event list as
+// drums: from `start` (an RT track), after a program 30, until another
+// program. Made once per list.
+const drumsOf = new WeakMap();
+function drumsBefore(events, start, e) {
+  const key = events;
+  let byStart = drumsOf.get(key);
+  if (!byStart) drumsOf.set(key, (byStart = new Map()));
+  let states = byStart.get(start);
+  if (!states) {
+    states = new Uint8Array(events.length + 1);
+    let drums = start;
+    for (let i = 0; i < events.length; ++i) {
+      states[i] = drums ? 1 : 0;
+      if (events[i] && typeof events[i] === 'object' && 'program' in events[i]) drums = events[i].program === DRUMS;
+    }
+    states[events.length] = drums ? 1 : 0;
+    byStart.set(start, states);
+  }
+  return states[Math.min(e, events.length)] === 1;
 }
 
 /// Every [kind, value] that describe() will look up for these lines.
@@ -281,7 +318,7 @@ class Words {
     const item = t.length === 2 && p.sign ? p.value : items[k];
     if (t.length < 2 || !item) return null;
     const id = itemIdentity(item, k);
-    const kA = p.sign === '+' ? itemInA(this.a, this.b, k) : k;
+    const kA = p.sign === '+' ? itemIn(this.b, this.a, k) : k;
     const itemRow = kA >= 0 ? `/sequence/${kA}` : '/sequence';
     if (id.kind === 'pattern') return this.pattern(p, item, id, itemRow, kA, target);
     if (id.kind === 'song') {
@@ -331,8 +368,11 @@ class Words {
     }
     if (field === 'pattern' && t.length === 3) return out(this.change(p, 'pattern number'));
     if (field === 'beat' && j >= 0 && t.length === 4 && !p.sign) {
-      const beatA = patternA ? patternA.beat : item.beat;
-      const beatB = [...beatA];
+      const beatA = item.beat;
+      // The beat as B has it, where B's pattern is known; else A's with this change.
+      const kB = itemIn(this.a, this.b, Number(t[1]));
+      const other = kB >= 0 ? this.b.sequence[kB] : null;
+      const beatB = other && Array.isArray(other.beat) ? [...other.beat] : [...beatA];
       beatB[j] = p.value;
       if (j === 1 && beatA[0] !== beatB[0]) return out(`beat unit ${p.old} -> ${p.value}`);
       return out(`beat ${beatA.join('/')} -> ${beatB.join('/')}`);
@@ -364,9 +404,7 @@ class Words {
   /// A line about event e of a list, or about one of its members (`rest`).
   event(p, events, e, rest, drums) {
     const ev = rest.length === 0 && p.sign ? p.value : events[e];
-    // Notes are drums in an RT track and after a program 30, as the listing
-    // names them, until another program.
-    for (let i = 0; i < e; ++i) if (events[i] && 'program' in events[i]) drums = events[i].program === DRUMS;
+    drums = drumsBefore(events, drums, e);
     const what = this.eventName(ev, drums);
     const at = typeof ev.at === 'number' ? ` at ${this.time(ev.at)}` : '';
     if (rest.length === 0) return `${what}${at} ${p.sign === '-' ? 'removed' : 'added'}`;
