@@ -180,15 +180,6 @@ Compared compare(const std::string& a, const std::string& b) {
   return {sink.text, differs};
 }
 
-// The C1 events of the pattern in kBase, as they stand.
-const char* const kC1 =
-    "            {\"at\": 0, \"note\": 60, \"velocity\": 64, \"gate\": 5},\n"
-    "            {\"at\": 0, \"delta\": 12},\n"
-    "            {\"at\": 12, \"note\": 62, \"velocity\": 64, \"gate\": 5},\n"
-    "            {\"at\": 12, \"delta\": 12},\n"
-    "            {\"at\": 24, \"note\": 64, \"velocity\": 64, \"gate\": 5},\n"
-    "            {\"at\": 24, \"delta\": 24},\n";
-
 struct Case {
   const char* name;
   std::vector<Edit> edits;
