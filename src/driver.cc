@@ -120,20 +120,13 @@ class ReplaySource final : public Source {
   Source& rest_;
 };
 
+}  // namespace
+
 // The document of one dump, made by j in-process. A dump that cannot be read
 // ends the run with what the plain listing writes for it and its status: the
 // listing's messages, not j's (an empty input's message shows the option).
-ParsedDocument read_document(RunState& rs, const char* name, Source& standard_input) {
-  std::unique_ptr<std::FILE, FileCloser> file;
-  std::unique_ptr<FileSource> file_source;
-  Source* in = &standard_input;
-  if (std::strcmp(name, "-") != 0) {
-    file.reset(std::fopen(name, "rb"));
-    if (!file) fatal(rs, -1, "ERROR : Cannot open file %s\n", name);
-    file_source = std::make_unique<FileSource>(file.get());
-    in = file_source.get();
-  }
-  RecordingSource recording(*in);
+ParsedDocument document_of_dump(RunState& rs, Source& in, const char* name) {
+  RecordingSource recording(in);
   DocumentText document;
   StringSink messages;
   int status;
@@ -143,7 +136,7 @@ ParsedDocument read_document(RunState& rs, const char* name, Source& standard_in
     status = run_listing_status(j, recording, name, "j");
   }
   if (status != 0) {
-    ReplaySource again(std::move(recording.kept), *in);
+    ReplaySource again(std::move(recording.kept), in);
     NullSink listing;
     StringSink plain_messages;
     int plain_status;
@@ -164,6 +157,21 @@ ParsedDocument read_document(RunState& rs, const char* name, Source& standard_in
   } catch (const DocumentError& e) {
     fatal(rs, -1, "\nERROR : %s: no JSON document (%s)\n", name, e.what());
   }
+}
+
+namespace {
+
+ParsedDocument read_document(RunState& rs, const char* name, Source& standard_input) {
+  std::unique_ptr<std::FILE, FileCloser> file;
+  std::unique_ptr<FileSource> file_source;
+  Source* in = &standard_input;
+  if (std::strcmp(name, "-") != 0) {
+    file.reset(std::fopen(name, "rb"));
+    if (!file) fatal(rs, -1, "ERROR : Cannot open file %s\n", name);
+    file_source = std::make_unique<FileSource>(file.get());
+    in = file_source.get();
+  }
+  return document_of_dump(rs, *in, name);
 }
 
 // vek A v B: the differences on standard output; status 0 when there are

@@ -64,6 +64,29 @@ function vekEngine(createModule) {
     return lastRun(option, status);
   }
 
+  // `vek A v B` with the loaded dump as A and these bytes as B.
+  function compare(bytes, fileName) {
+    const ptr = mod._malloc(Math.max(bytes.length, 1));
+    mod.HEAPU8.set(bytes, ptr);
+    const aName = cString(dumpName);
+    const bName = cString(fileName);
+    const status = mod._vek_compare(dumpPtr, dumpSize, aName, ptr, bytes.length, bName);
+    mod._free(aName);
+    mod._free(bName);
+    mod._free(ptr);
+    return lastRun('v', status);
+  }
+
+  // The listing's own texts for values, [kind, value] each (see vek_name).
+  function names(asks) {
+    return asks.map(([kind, value]) => {
+      const k = cString(kind);
+      const text = mod.UTF8ToString(mod._vek_name(k, value));
+      mod._free(k);
+      return text;
+    });
+  }
+
   function lastRun(option, status) {
     // Copies, since the memory may grow (and move) on the next run.
     const heap = mod.HEAPU8;
@@ -88,8 +111,13 @@ function vekEngine(createModule) {
       load(new Uint8Array(msg.bytes), msg.name);
       return { reply: { type: 'loaded', id: msg.id, size: dumpSize }, transfer: [] };
     }
-    if (msg.type === 'run' || msg.type === 'runOn') {
-      const result = msg.type === 'run' ? run(msg.option) : runOn(new Uint8Array(msg.bytes), msg.name, msg.option);
+    if (msg.type === 'names') {
+      return { reply: { type: 'names', id: msg.id, names: names(msg.asks) }, transfer: [] };
+    }
+    if (msg.type === 'run' || msg.type === 'runOn' || msg.type === 'compare') {
+      const bytes = msg.bytes && new Uint8Array(msg.bytes);
+      const result =
+        msg.type === 'run' ? run(msg.option) : msg.type === 'runOn' ? runOn(bytes, msg.name, msg.option) : compare(bytes, msg.name);
       const transfer = [result.out.buffer, result.outLines.buffer, result.err.buffer];
       for (const f of result.files) transfer.push(f.data.buffer);
       return { reply: { type: 'result', id: msg.id, result }, transfer };

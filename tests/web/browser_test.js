@@ -418,7 +418,9 @@ async function keyboardAndNames(page, give, showTab, downloadOf, example) {
     focused: document.activeElement.dataset ? document.activeElement.dataset.option : undefined,
   }));
   await page.focus('#tabs button[aria-selected=true]');
-  for (const [key, want] of [['End', 'c'], ['Home', 'm'], ['ArrowLeft', 'c'], ['ArrowRight', 'm'], ['ArrowRight', ''], ['ArrowRight', 'a']]) {
+  // The last tab, whichever tabs the page has after the listings.
+  const last = await page.$$eval('#tabs [role=tab]', (tabs) => tabs[tabs.length - 1].dataset.option);
+  for (const [key, want] of [['End', last], ['Home', 'm'], ['ArrowLeft', last], ['ArrowRight', 'm'], ['ArrowRight', ''], ['ArrowRight', 'a']]) {
     await page.keyboard.press(key);
     const t = await tabState();
     check(t.selected === want && t.focused === want && t.stops === 1, `tabs: ${key} gives ${JSON.stringify(t)}, not '${want}'`);

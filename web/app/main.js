@@ -11,7 +11,7 @@
 // tabs and the library's runs; listing.js the six listing tabs and their
 // search; midi.js the MIDI tab; playing.js Play and the synthesizer panel;
 // device_panel.js the device panel; dialogs.js the modal question; status.js
-// the status line; library.js the worker.
+// the status line; library.js the worker; compare.js the Compare tab.
 //
 // A new tab: a button in #tabs (role="tab", its data-option) and a
 // role="tabpanel" section in index.html, and a module whose init function
@@ -26,6 +26,7 @@ import { initListing } from './listing.js';
 import { initMidi } from './midi.js';
 import { initPlaying, synthAudio } from './playing.js';
 import { initDevicePanel, device } from './device_panel.js';
+import { initCompare } from './compare.js';
 import { wireMs } from '../device.js';
 import { createPlayer, PLAYER } from '../player.js';
 
@@ -35,6 +36,7 @@ function init() {
   initListing();
   initMidi();
   initDevicePanel();
+  initCompare();
   $('file').addEventListener('change', (e) => {
     const files = [...e.target.files];
     // The same file chosen again is a new choice.
