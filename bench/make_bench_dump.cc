@@ -1,78 +1,26 @@
 // Writes a large synthetic full dump for the benchmark:
-//   make_bench_dump MEGABYTES OUTPUT
+//   make_bench_dump MEGABYTES OUTPUT [EDITS]
 // Eight song headers and the setup block, then sequence blocks holding a set
 // of patterns (four tracks each, drums on RT) and song tracks with a mix of
 // short and long notes, deltas, chords, programs and controls. All song
 // tracks belong to song 1, so that every mode, QYT included, reads to the end.
+// With EDITS, the same dump but for that many notes spread evenly over it,
+// each with another velocity: the twin that the comparison is timed on.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
-#include "fixture.h"
+#include "bench_dump.h"
 
 using namespace vekfix;
 
-namespace {
-
-void align_for_header(EventStream& s) {
-  size_t in_block = s.size() % 256;
-  if (in_block > 256 - 32) s.fill_to(s.size() - in_block + 256);
-}
-
-void musical_bar(EventStream& s, std::mt19937& rng, bool drums) {
-  std::uniform_int_distribution<int> pick(0, 99);
-  if (!drums && pick(rng) < 30) s.raw({0xFA, uint8_t(pick(rng) % 12), uint8_t(pick(rng) % 20)});
-  if (pick(rng) < 10) s.raw({0xFB, 0x07, uint8_t(pick(rng))});
-  if (pick(rng) < 5) s.raw({0xFE, uint8_t(pick(rng))});
-  for (int step = 0; step < 8; ++step) {
-    uint8_t note = drums ? uint8_t(36 + pick(rng) % 13) : uint8_t(36 + pick(rng) % 48);
-    uint8_t velocity = uint8_t(40 + pick(rng) % 80);
-    if (pick(rng) < 80) {
-      s.raw({uint8_t(0xC0 | (pick(rng) % 16)), note, velocity});
-    } else {
-      s.raw({uint8_t(0xD0 | (pick(rng) % 4)), uint8_t(pick(rng)), note, velocity});
-    }
-    if (pick(rng) < 25) s.raw({uint8_t(0xC0 | (pick(rng) % 16)), uint8_t(note + 4), velocity});
-    if (pick(rng) < 90) {
-      s.raw({0x8C});  // half a beat
-    } else {
-      s.raw({0xA0, 0x0C});
-    }
-  }
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_bench_dump MEGABYTES OUTPUT\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: make_bench_dump MEGABYTES OUTPUT [EDITS]\n");
     return 2;
   }
-  const double megabytes = std::atof(argv[1]);
-  const size_t blocks = static_cast<size_t>(megabytes * 1e6 / 529.0);
-  const size_t data_bytes = (blocks > 9 ? blocks - 9 : 1) * 256;
-  std::mt19937 rng(12345);
-
-  EventStream s;
-  for (int p = 1; p <= 99 && s.size() < data_bytes / 10; ++p) {
-    align_for_header(s);
-    PatternHeader h;
-    h.number = static_cast<uint8_t>(p);
-    s.pattern(h);
-    for (int t = 0; t < 4; ++t) {
-      s.track(t);
-      for (int bar = 0; bar < 2; ++bar) musical_bar(s, rng, t == 3);
-      s.track_end();
-    }
-    s.pattern_end();
-  }
-  for (int track = 0; s.size() < data_bytes - 2048; track = (track + 1) % 8) {
-    s.song_track(0, track).raw({uint8_t(0xE0 | track), 0xFC, uint8_t(track == 7 ? 30 : track)});
-    for (int bar = 0; bar < 32 && s.size() < data_bytes - 2048; ++bar)
-      musical_bar(s, rng, track == 7);
-    s.track_end();
-  }
-  s.song_track(1, 0).raw({0xC5, 0x3C, 0x40}).track_end();
+  const size_t edits = argc == 4 ? static_cast<size_t>(std::atol(argv[3])) : 0;
+  const EventStream s = bench_stream(bench_data_bytes(std::atof(argv[1])), edits);
 
   std::FILE* f = std::fopen(argv[2], "wb");
   if (f == nullptr) {

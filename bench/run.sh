@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times every listing mode on a large synthetic dump beside xxd on the same
 # file and beside the mode's own floor, counts instructions under callgrind,
-# and reports peak memory for a 1 MB and a 100 MB input.
+# and reports peak memory for a 1 MB and a 100 MB input. Option w (the dump
+# from its JSON document) reads the document that j writes of each dump: its
+# speed in MB of document a second and its memory beside the document's size.
 #   Usage: bench/run.sh [BUILD_DIR] [PAIRS]
 # The build directory needs vek and tests/make_bench_dump (a Release build).
 #
@@ -21,6 +23,9 @@
 # The MIDI export puts each file on the disk before its rename (fsync); with
 # eatmydata installed, each round also runs the export with fsync made a
 # no-op, and the median of the paired ratios is that cost.
+# When the build compares dumps (option v, with j), the 10 MB dump is compared
+# with a twin that differs in 100 notes spread over it, each round beside j
+# of both, and v's peak memory is set beside the two documents' size.
 set -euo pipefail
 build=${1:-build}
 pairs=${2:-15}
@@ -50,6 +55,16 @@ rm "$work/made.syx"
 modes=(d "" a s q)
 if "$vek" 2>&1 | grep -q "option = 'c'"; then modes+=(c); fi
 if "$vek" 2>&1 | grep -q "option = 'j'"; then modes+=(j); fi
+# w's input: the JSON documents of the 1 MB and the 10 MB dump (that of the
+# 100 MB dump would be about a gigabyte); w writes to standard output, which
+# run_vek sends to /dev/null.
+if [[ " ${modes[*]} " == *" j "* ]] && "$vek" 2>&1 | grep -q "option = 'w'"; then
+  for mb in 1 10; do "$vek" "$work/$mb.syx" j >"$work/made.json" 2>/dev/null; cat "$work/made.json" >"$work/$mb.json"; done
+  rm "$work/made.json"
+  modes+=(w)
+fi
+# The input of a mode for a dump of MB megabytes.
+input_of() { if [ "$1" = w ]; then echo "$work/$2.json"; else echo "$work/$2.syx"; fi; }
 mkdir "$work/mid"
 "$vek" "$work/1.syx" m "$work/mid" >/dev/null 2>&1 || true
 if compgen -G "$work/mid/*.mid" >/dev/null; then modes+=(m); fi
@@ -91,7 +106,7 @@ for mode in "${modes[@]}"; do
     run_vek "$work/10.syx" m
     cat "$work/10.syx" "$work/mid"/*.mid >"$floor"
   else
-    { cat "$work/10.syx"; "$vek" "$work/10.syx" ${mode:+"$mode"} 2>/dev/null || true; } >"$floor"
+    { cat "$(input_of "$mode" 10)"; "$vek" "$(input_of "$mode" 10)" ${mode:+"$mode"} 2>/dev/null || true; } >"$floor"
   fi
 done
 run_floor() { dd if="$1" of=/dev/null bs=64k 2>/dev/null; }
@@ -110,7 +125,7 @@ for ((r = 0; r < pairs; r++)); do
   ratios[cat]+="$(awk -v a="$t" -v b="$x" 'BEGIN {print a / b}') "
   for mode in "${modes[@]}"; do
     name=$(mode_name "$mode")
-    t=$(run_us run_vek "$work/10.syx" "$mode")
+    t=$(run_us run_vek "$(input_of "$mode" 10)" "$mode")
     f=$(run_us run_floor "$(floor_file "$mode")")
     times[$name]+="$t "
     ratios[$name]+="$(awk -v a="$t" -v b="$x" 'BEGIN {print a / b}') "
@@ -150,6 +165,12 @@ if [[ " ${modes[*]} " == *" j "* ]]; then
   paste <(series "${times[vek j]}") <(series "${times[vek a]}") | awk '{print $1 / $2}' |
     median | awk '{printf "vek j / vek a: median of paired ratios %.2f\n", $1}'
 fi
+# w against the size of its input: MB (10^6 bytes) of document a second, from the median time.
+if [[ " ${modes[*]} " == *" w "* ]]; then
+  doc=$(stat -c %s "$work/10.json")
+  series "${times[vek w]}" | median |
+    awk -v d="$doc" '{printf "vek w: a document of %.1f MB in %.1f ms (median): %.0f MB of document a second\n", d / 1e6, $1 / 1000, d / $1}'
+fi
 # What putting each file on the disk costs: the export against itself with fsync a no-op.
 if [ -n "$unsynced" ]; then
   files=$(ls "$work/mid" | wc -l)
@@ -172,7 +193,7 @@ if command -v valgrind >/dev/null; then
     if [ "$mode" = m ]; then
       n=$(count "$vek" "$work/1.syx" m "$work/mid")
     else
-      n=$(count "$vek" "$work/1.syx" ${mode:+"$mode"})
+      n=$(count "$vek" "$(input_of "$mode" 1)" ${mode:+"$mode"})
     fi
     printf '  %-11s %13s  (%s of xxd'"'"'s)\n' "$(mode_name "$mode")" "$n" \
       "$(awk -v a="$n" -v b="$xxd_count" 'BEGIN {printf "%.2f", a / b}')"
@@ -188,9 +209,54 @@ for mode in "${modes[@]}"; do
   if [ "$mode" = m ]; then
     small=$(peak "$vek" "$work/1.syx" m "$work/mid")
     large=$(peak "$vek" "$work/100.syx" m "$work/mid")
+  elif [ "$mode" = w ]; then
+    # The documents of the 1 MB and the 10 MB dump, each beside its size.
+    for mb in 1 10; do
+      kb=$(peak "$vek" "$work/$mb.json" w)
+      printf '  %-11s the %2d MB dump'"'"'s document (%d KB): %6s (%.2f times the document)\n' "vek w" "$mb" \
+        "$(($(stat -c %s "$work/$mb.json") / 1024))" "$kb" \
+        "$(awk -v a="$kb" -v b="$(stat -c %s "$work/$mb.json")" 'BEGIN {print a * 1024 / b}')"
+    done
+    continue
   else
     small=$(peak "$vek" "$work/1.syx" ${mode:+"$mode"})
     large=$(peak "$vek" "$work/100.syx" ${mode:+"$mode"})
   fi
   printf '  %-11s 1 MB: %6s   100 MB: %6s\n' "$(mode_name "$mode")" "$small" "$large"
 done
+# j holds at most the largest section (a pattern or a song track, until it
+# knows whether it is a raw item) and the song headers: the same peak for the
+# 1 MB and the 100 MB dump, which differ in the number of sections only.
+if [[ " ${modes[*]} " == *" j "* ]]; then
+  echo "  vek j on the 100 MB dump, against the 1 MB one: $(awk -v a="$(peak "$vek" "$work/100.syx" j)" \
+    -v b="$(peak "$vek" "$work/1.syx" j)" 'BEGIN {printf "%.2f", a / b}') times the peak memory"
+fi
+
+# The comparison of two 10 MB dumps that differ in 100 notes, against j of
+# both: the ratio within each round, its median; v's peak memory against the
+# size of the two documents.
+if "$vek" 2>&1 | grep -q "option = 'v'" && "$vek" 2>&1 | grep -q "option = 'j'"; then
+  "$gen" 10 "$work/made.syx" 100
+  cat "$work/made.syx" >"$work/10-edited.syx"
+  rm "$work/made.syx"
+  run_compare() { "$vek" "$work/10.syx" v "$work/10-edited.syx" >/dev/null 2>&1 || true; }
+  run_documents() {
+    "$vek" "$work/10.syx" j >/dev/null 2>&1 || true
+    "$vek" "$work/10-edited.syx" j >/dev/null 2>&1 || true
+  }
+  lines=$("$vek" "$work/10.syx" v "$work/10-edited.syx" 2>/dev/null | wc -l || true)
+  compare_ratios=
+  for ((r = 0; r < pairs; r++)); do
+    t=$(run_us run_compare)
+    d=$(run_us run_documents)
+    compare_ratios+="$(awk -v a="$t" -v b="$d" 'BEGIN {print a / b}') "
+  done
+  echo
+  series "$compare_ratios" | median |
+    awk -v n="$lines" '{printf "vek A v B (%d lines) / vek A j + vek B j: median of paired ratios %.2f\n", n, $1}'
+  documents=$(( $("$vek" "$work/10.syx" j 2>/dev/null | wc -c) + $("$vek" "$work/10-edited.syx" j 2>/dev/null | wc -c) ))
+  # Status 1: the dumps differ.
+  compare_peak=$(peak "$vek" "$work/10.syx" v "$work/10-edited.syx") || true
+  awk -v k="$compare_peak" -v d="$documents" \
+    'BEGIN {printf "vek A v B peak memory: %d KB, %.2f times the two documents (%d bytes)\n", k, k * 1024 / d, d}'
+fi

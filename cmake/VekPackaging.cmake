@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 if(WIN32)
   # Unpacked anywhere and run from there: everything side by side.
   install(TARGETS vek RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  install(FILES README.md LICENSE doc/dump.schema.json DESTINATION .)
   install(FILES examples/example.syx DESTINATION examples)
 else()
   install(TARGETS vek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -39,6 +39,8 @@ else()
   # A native Debian package keeps the changelog as changelog.gz, and the
   # licence as copyright in the machine-readable format.
   install(FILES ${vek_changelog} doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The JSON Schema of option j's document and option w's input.
+  install(FILES doc/dump.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(VEK_PACKAGE_MAINTAINER "VEK developers <vek-developers@example.org>" CACHE STRING

@@ -3,11 +3,15 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dump.h"
+#include "dump_compare.h"
 #include "dump_json.h"
 #include "dump_write.h"
 #include "midi.h"
+#include "midi_import.h"
 #include "sequence.h"
 #include "song.h"
 
@@ -61,6 +65,130 @@ void decode_block(RunState& rs) {
   }
 }
 
+// Hands on what it reads and keeps a copy, so that a dump that j cannot read
+// can be read again from its start by the plain listing.
+class RecordingSource final : public Source {
+ public:
+  explicit RecordingSource(Source& inner) : inner_(inner), buf_(new uint8_t[kChunk]) {}
+  size_t read(uint8_t* dst, size_t n) override {
+    size_t got = 0;
+    while (got < n) {
+      if (next_ == end_) {
+        const size_t held = inner_.read(buf_.get(), kChunk);
+        kept.insert(kept.end(), buf_.get(), buf_.get() + held);
+        next_ = buf_.get();
+        end_ = next_ + held;
+        if (held == 0) break;
+      }
+      const size_t left = static_cast<size_t>(end_ - next_);
+      const size_t chunk = n - got < left ? n - got : left;
+      std::memcpy(dst + got, next_, chunk);
+      next_ += chunk;
+      got += chunk;
+    }
+    return got;
+  }
+  bool failed() const override { return inner_.failed(); }
+
+  std::vector<uint8_t> kept;  ///< everything taken from the inner source
+
+ private:
+  static constexpr size_t kChunk = 1 << 16;
+  Source& inner_;
+  std::unique_ptr<uint8_t[]> buf_;  ///< holds the bytes from next_ to end_
+};
+
+// The kept bytes, then the rest of the source they came from.
+class ReplaySource final : public Source {
+ public:
+  ReplaySource(std::vector<uint8_t> kept, Source& rest) : kept_(std::move(kept)), rest_(rest) {
+    next_ = kept_.data();
+    end_ = next_ + kept_.size();
+  }
+  size_t read(uint8_t* dst, size_t n) override {
+    const size_t left = static_cast<size_t>(end_ - next_);
+    size_t got = n < left ? n : left;
+    if (got != 0) std::memcpy(dst, next_, got);
+    next_ += got;
+    if (got < n) got += rest_.read(dst + got, n - got);
+    return got;
+  }
+  bool failed() const override { return rest_.failed(); }
+
+ private:
+  std::vector<uint8_t> kept_;
+  Source& rest_;
+};
+
+}  // namespace
+
+// The document of one dump, made by j in-process. A dump that cannot be read
+// ends the run with what the plain listing writes for it and its status: the
+// listing's messages, not j's (an empty input's message shows the option).
+ParsedDocument document_of_dump(RunState& rs, Source& in, const char* name) {
+  RecordingSource recording(in);
+  DocumentText document;
+  StringSink messages;
+  int status;
+  {
+    RunState j(document, messages);
+    j.progress = false;
+    status = run_listing_status(j, recording, name, "j");
+  }
+  if (status != 0) {
+    ReplaySource again(std::move(recording.kept), in);
+    NullSink listing;
+    StringSink plain_messages;
+    int plain_status;
+    {
+      RunState plain(listing, plain_messages);
+      plain.progress = rs.progress;
+      plain_status = run_listing_status(plain, again, name, nullptr);
+    }
+    // Should the plain listing read what j could not, j's own account stands.
+    const std::string& text = plain_status != 0 ? plain_messages.text : messages.text;
+    rs.ending = true;
+    rs.err.write(text.data(), text.size());
+    throw RunEnd{plain_status != 0 ? plain_status : status};
+  }
+  recording.kept = std::vector<uint8_t>();
+  try {
+    return ParsedDocument(document.pieces());
+  } catch (const DocumentError& e) {
+    fatal(rs, -1, "\nERROR : %s: no JSON document (%s)\n", name, e.what());
+  }
+}
+
+namespace {
+
+ParsedDocument read_document(RunState& rs, const char* name, Source& standard_input) {
+  std::unique_ptr<std::FILE, FileCloser> file;
+  std::unique_ptr<FileSource> file_source;
+  Source* in = &standard_input;
+  if (std::strcmp(name, "-") != 0) {
+    file.reset(std::fopen(name, "rb"));
+    if (!file) fatal(rs, -1, "ERROR : Cannot open file %s\n", name);
+    file_source = std::make_unique<FileSource>(file.get());
+    in = file_source.get();
+  }
+  return document_of_dump(rs, *in, name);
+}
+
+// vek A v B: the differences on standard output; status 0 when there are
+// none, 1 when there are.
+[[noreturn]] void run_comparison(RunState& rs, const char* a, const char* b,
+                                 Source& standard_input) {
+  if (b == nullptr) show_usage(rs, rs.err);
+  if (std::strcmp(a, "-") == 0 && std::strcmp(b, "-") == 0) {
+    fatal(rs, -1, "\nERROR : only one dump can come from standard input\n");
+  }
+  const ParsedDocument first = read_document(rs, a, standard_input);
+  const ParsedDocument second = read_document(rs, b, standard_input);
+  const bool differ = compare_parsed(first, second, rs.out);
+  rs.out.flush();  // a failed write ends the run here, with its own status
+  throw RunEnd{differ ? 1 : 0};
+}
+
 [[noreturn]] void run_args(RunState& rs, int argc, const char* const* argv,
                            Source& standard_input) {
   if (argc < 2) show_usage(rs, rs.err);
@@ -73,6 +201,9 @@ void decode_block(RunState& rs) {
   }
   if (argc > 3) rs.out_dir = argv[3];
   if (argc > 4) rs.import_out = argv[4];
+  if (option != nullptr && option[0] == 'v') {
+    run_comparison(rs, name, argc > 3 ? argv[3] : nullptr, standard_input);
+  }
   if (std::strcmp(name, "-") == 0) run_listing(rs, standard_input, name, option);
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(name, "rb"));
   if (!in) fatal(rs, -1, "ERROR : Cannot open file %s\n", name);
@@ -128,6 +259,7 @@ void show_usage(RunState&, Writer& w) {
   w.text("      option = 'c' : CHECK SUM TEST\n");
   w.text("      option = 'j' : JSON DOCUMENT\n");
   w.text("      option = 'w' : DUMP FROM JSON DOCUMENT\n");
+  w.text("      option = 'v' : COMPARE TWO DUMPS\n");
   w.text("      option = 'i' : IMPORT STANDARD MIDI FILE\n");
   w.text("      file_name = '-' : STANDARD INPUT\n");
   w.text("      file_name = '--version' : RELEASE VERSION\n");
@@ -233,6 +365,8 @@ void run_listing(RunState& rs, Source& in, const char* name, const char* option)
         break;
       case 'w':  // the whole run, which ends there
         write_dump_from_document(rs, in, rs.out_dir.empty() ? nullptr : rs.out_dir.c_str());
+      case 'i':  // the whole run: FILE.mid is the argument after the option
+        run_midi_import(rs, in, name);
       default:
         show_usage(rs, rs.err);
     }

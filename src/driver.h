@@ -32,6 +32,13 @@ int run_vek(int argc, const char* const* argv, const Streams& streams);
 /// run_listing with its end caught and the output checked; returns the status.
 int run_listing_status(RunState& rs, Source& in, const char* name, const char* option);
 
+class ParsedDocument;
+
+/// The JSON document of one dump (option j) for a comparison, read from
+/// `in`, which `name` names; a dump that cannot be read ends the run with
+/// what the plain listing writes for it and its status.
+ParsedDocument document_of_dump(RunState& rs, Source& in, const char* name);
+
 /// Flushes both streams; a failed write to the listing turns a success into -1.
 int finish_output(RunState& rs, int status);
 

@@ -14,10 +14,7 @@ namespace {
 // Text of the document as standard error shows it: on a terminal, a byte
 // outside blank to "~" as "?", so that no control byte of the input reaches it.
 std::string shown(const RunState& rs, std::string text) {
-  if (!rs.err_is_terminal) return text;
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-  }
+  rs.err.terminal_safe(text.data(), text.size());
   return text;
 }
 

@@ -79,7 +79,7 @@ void run_midi_import(RunState& rs, Source& dump, const char* dump_name) {
   } catch (const midi_import::ImportError& e) {
     fatal(rs, -1, "%s", e.message.c_str());
   }
-  const std::string report = midi_import::report(result);
+  const std::string report = midi_import::report(result, rs.err.terminal());
   rs.err.write(report.data(), report.size());
 
   const std::string edited = doc.dump();

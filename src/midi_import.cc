@@ -11,6 +11,7 @@
 #include "midi_tables.h"
 #include "sequence.h"
 #include "smf_read.h"
+#include "writer.h"
 
 namespace vek::midi_import {
 
@@ -964,14 +965,12 @@ Result import_file(ordered_json& document, const uint8_t* smf, size_t size, std:
   }
 }
 
-std::string report(const Result& result) {
+std::string report(const Result& result, bool terminal) {
   std::string text;
   char line[160];
   for (const SkippedTrack& s : result.skipped) {
     std::string name = s.name;
-    for (char& c : name) {
-      if (c < 0x20 || c > 0x7E) c = '?';
-    }
+    if (terminal) Writer::make_terminal_safe(reinterpret_cast<uint8_t*>(name.data()), name.size());
     text += "\nSKIPPED TRACK " + std::to_string(s.number) + " ( " + name + " )\n";
   }
   const Counts& c = result.counts;

@@ -68,8 +68,9 @@ Result import_file(nlohmann::ordered_json& document, const uint8_t* smf, size_t 
                    std::string_view path, const Target& target);
 
 /// The SKIPPED TRACK lines and, when anything was counted, the NOT IMPORTED
-/// line. Bytes of a track's name outside 20 to 7E show as "?".
-std::string report(const Result& result);
+/// line. For a terminal, bytes of a track's name outside 20 to 7E show as "?";
+/// elsewhere the name is as the file has it.
+std::string report(const Result& result, bool terminal = false);
 
 }  // namespace vek::midi_import
 

@@ -1,8 +1,33 @@
 #include "capture.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
 #include "driver.h"
 
 namespace vekfix {
+
+namespace {
+
+// With VEK_SCHEMA_DOCS naming a folder, every whole document that option j
+// writes in the tests is kept there, for CI to validate against the schema.
+// The name is a hash of the text, so that the test processes that ctest runs
+// side by side never write the same file with different contents.
+void keep_document(const std::string& doc) {
+  const char* dir = std::getenv("VEK_SCHEMA_DOCS");
+  if (dir == nullptr || *dir == 0) return;
+  uint64_t h = 14695981039346656037u;
+  for (const char c : doc) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211u;
+  char name[40];
+  std::snprintf(name, sizeof name, "/%016llx.json", static_cast<unsigned long long>(h));
+  std::FILE* f = std::fopen((std::string(dir) + name).c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(doc.data(), 1, doc.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
 
 Capture::Capture() : rs_(new vek::RunState(out_, err_)) {}
 
@@ -22,7 +47,9 @@ RunResult run_bytes(const Bytes& input, const char* option, const char* name) {
   Capture cap;
   vek::MemorySource in(input.data(), input.size());
   int status = vek::run_listing_status(cap.rs(), in, name, option);
-  return {cap.out(), cap.err(), status, cap.rs().stream_pos};
+  RunResult r{cap.out(), cap.err(), status, cap.rs().stream_pos};
+  if (status == 0 && option != nullptr && std::string_view(option) == "j") keep_document(r.out);
+  return r;
 }
 
 RunResult run_midi(const Bytes& input, vek::FileStore& files, const char* dir, const char* name) {

@@ -32,6 +32,7 @@ const char* const kUsage =
     "      option = 'c' : CHECK SUM TEST\n"
     "      option = 'j' : JSON DOCUMENT\n"
     "      option = 'w' : DUMP FROM JSON DOCUMENT\n"
+    "      option = 'v' : COMPARE TWO DUMPS\n"
     "      option = 'i' : IMPORT STANDARD MIDI FILE\n"
     "      file_name = '-' : STANDARD INPUT\n"
     "      file_name = '--version' : RELEASE VERSION\n"

@@ -1106,7 +1106,7 @@ TEST(DumpWrite, AfterWritingTheSentencesOfNormalisationAndTheMovedHeaders) {
                 after);
   // On a terminal no byte of the document's text below a blank or above "~" is shown.
   Capture cap;
-  cap.rs().err_is_terminal = true;
+  cap.rs().err.set_terminal(true);
   vek::MemorySource in(reinterpret_cast<const uint8_t*>(d.data()), d.size());
   EXPECT_EQ(vek::run_listing_status(cap.rs(), in, "t.json", "w"), 0);
   EXPECT_EQ(cap.err(),

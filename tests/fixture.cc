@@ -166,8 +166,16 @@ DumpBuilder& DumpBuilder::message(const Message& m) {
   return *this;
 }
 
+DumpBuilder& DumpBuilder::form(uint8_t device, uint8_t format) {
+  device_ = device;
+  format_ = format;
+  return *this;
+}
+
 DumpBuilder& DumpBuilder::block(const std::string& type, const Bytes& payload) {
   Message m;
+  m.device = device_;
+  m.format = format_;
   m.type = type;
   m.payload = payload;
   return message(m);

@@ -116,6 +116,9 @@ Bytes nibble_pairs(const Bytes& data, Nibbles form = Nibbles::kRaw);
 class DumpBuilder {
  public:
   DumpBuilder& message(const Message& m);
+  /// The device number and format byte of the messages that block() and the
+  /// builders after it make (0 and 7E unless set).
+  DumpBuilder& form(uint8_t device, uint8_t format);
   DumpBuilder& block(const std::string& type, const Bytes& payload);
   /// Eight song headers (the first from `first`) and a setup block.
   DumpBuilder& song_headers_and_setup(const SongHeader& first = SongHeader(),
@@ -127,6 +130,7 @@ class DumpBuilder {
 
  private:
   Bytes bytes_;
+  uint8_t device_ = 0, format_ = 0x7E;
 };
 
 }  // namespace vekfix

@@ -99,6 +99,9 @@ Bytes generated_dump(unsigned seed) {
   }
   for (int k = 0; k < 4; ++k) {
     s.song_track(pick(2), k == 3 ? 7 : k);
+    // RHYTHM sounds on channel 10, where the import takes every note for a
+    // drum's: its first notes must be drums in the dump too.
+    if (k == 3) s.raw({0xFC, 30});
     for (int b = 0; b < 3; ++b) bar(s, true, k == 3);
     s.track_end();
   }

@@ -824,10 +824,17 @@ TEST(MidiImport, ReportLines) {
   EXPECT_EQ(vek::midi_import::report(r), "");
   r.skipped = {{5, "TRK 1 again"}, {1, "channel 3"}, {7, std::string("a\x1B[2Jb\xC3\xA9", 8)}};
   r.counts.programs = 2;
-  EXPECT_EQ(vek::midi_import::report(r),
+  // On a terminal the name's control and non-ASCII bytes show as "?"; elsewhere as they are.
+  EXPECT_EQ(vek::midi_import::report(r, true),
             "\nSKIPPED TRACK 5 ( TRK 1 again )\n"
             "\nSKIPPED TRACK 1 ( channel 3 )\n"
             "\nSKIPPED TRACK 7 ( a?[2Jb?? )\n"
+            "\nNOT IMPORTED : 0 events, 0 notes cut to the longest gate, 0 drum notes, 2 "
+            "programs, 0 tempos or signatures\n");
+  EXPECT_EQ(vek::midi_import::report(r),
+            "\nSKIPPED TRACK 5 ( TRK 1 again )\n"
+            "\nSKIPPED TRACK 1 ( channel 3 )\n"
+            "\nSKIPPED TRACK 7 ( a\x1B[2Jb\xC3\xA9 )\n"
             "\nNOT IMPORTED : 0 events, 0 notes cut to the longest gate, 0 drum notes, 2 "
             "programs, 0 tempos or signatures\n");
 }

@@ -3,10 +3,15 @@
 // plain listing, and the dump's name where the listing shows it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "capture.h"
+#include "driver.h"
 #include "example_dump.h"
+#include "scratch.h"
 #include "vek_web.h"
 
 using namespace vekfix;
@@ -153,15 +158,144 @@ TEST(WebEntry, ARefusedEditGivesNoDocumentAndSaysWhy) {
   }
 }
 
-TEST(WebEntry, VoiceNamesAreTheListingsTable) {
-  EXPECT_EQ(vek_voice_count(), 35);
-  const struct {
-    int voice;
-    const char* name;
+TEST(WebEntry, NamesAreTheListingsOwnTexts) {
+  // Note 60 is C3; the drum names cover 36 to 48 and 60 to 72; four beats
+  // to the bar and 24 ticks a beat, bar and beat from 1, the bar three
+  // digits wide until it needs more.
+  struct Case {
+    const char* kind;
+    int value;
+    const char* text;
   } cases[] = {
-      {0, "Rck Piano "},  {5, "Organ     "},   {16, "Syn  Bass "},
-      {30, "Drums     "}, {31, "Voice OFF "},  {34, "VVVVVVVVVV"},
-      {35, "?(35)?    "}, {255, "?(255)?   "}, {-1, "?(-1)?    "},
+      {"note", 60, "C3"},
+      {"note", 61, "C#3"},
+      {"note", 0, "C-2"},
+      {"note", 23, "B-1"},
+      {"note", 127, "G8"},
+      {"note", 128, ""},
+      {"note", -1, ""},
+      {"drum", 36, "BD1"},
+      {"drum", 48, "HHO"},
+      {"drum", 60, "BD3"},
+      {"drum", 72, "Shkr"},
+      {"drum", 35, "?(35)?"},
+      {"drum", 100, "?(100)?"},
+      {"chord_root", 1, "C#"},
+      {"chord_root", 11, "B"},
+      {"chord_root", 12, ""},
+      {"chord_type", 3, "madd9"},
+      {"chord_type", 15, "7-5"},
+      {"chord_type", 19, "13"},
+      {"chord_type", 20, ""},
+      {"voice", 16, "Syn  Bass"},
+      {"voice", 31, "Voice OFF"},
+      {"voice", 40, "?(40)?"},
+      {"pan", 0, "L"},
+      {"pan", 1, "C"},
+      {"pan", 2, "R"},
+      {"pan", 3, "C"},
+      {"song_track", 1, "TRK 1"},
+      {"song_track", 8, "RHYTHM"},
+      {"song_track", 9, "TRACK 9"},
+      {"song_track", 16, "TRACK 16"},
+      {"song_track", 0, ""},
+      {"song_track", 17, ""},
+      {"time", 0, "001-1-00"},
+      {"time", 40, "001-2-16"},
+      {"time", 95, "001-4-23"},
+      {"time", 96, "002-1-00"},
+      {"time", 95903, "999-4-23"},
+      {"time", 95904, "1000-1-00"},
+      {"time", 2147483647, "22369622-2-07"},
+      {"time", -1, ""},
+      {"tempo", 1, ""},
+      {"", 1, ""},
   };
-  for (const auto& c : cases) EXPECT_STREQ(vek_voice_name(c.voice), c.name) << c.voice;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.value));
+    EXPECT_STREQ(vek_name(c.kind, c.value), c.text);
+  }
+  EXPECT_STREQ(vek_name(nullptr, 1), "");
+  // The last run stays as it was.
+  run_entry(example_dump(), "e.syx", "c");
+  const size_t out = vek_out_size();
+  vek_name("time", 96);
+  vek_name("pan", 2);
+  EXPECT_EQ(vek_out_size(), out);
+  EXPECT_NE(out, 0u);
+}
+
+namespace {
+
+// `vek a.syx v b.syx` on the command line, in a scratch directory.
+RunResult command_compare(const Bytes& a, const Bytes& b) {
+  namespace fs = std::filesystem;
+  const fs::path old = fs::current_path();
+  const fs::path dir = make_scratch_dir("vek-entry-compare-");
+  EXPECT_FALSE(dir.empty());
+  fs::current_path(dir);
+  for (const auto& [name, bytes] : {std::pair{"a.syx", &a}, std::pair{"b.syx", &b}}) {
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()),
+               static_cast<std::streamsize>(bytes->size()));
+  }
+  const std::vector<const char*> args = {"vek", "a.syx", "v", "b.syx"};
+  vek::MemorySource in(nullptr, 0);
+  vek::StringSink out;
+  vek::StringSink err;
+  const int status = vek::run_vek(static_cast<int>(args.size()), args.data(), {in, out, err});
+  fs::current_path(old);
+  fs::remove_all(dir);
+  return RunResult{out.text, err.text, status, 0};
+}
+
+}  // namespace
+
+TEST(WebEntry, ACompareIsTheCommandsComparison) {
+  const Bytes plain = DumpBuilder().song_headers_and_setup().build();
+  SongHeader slower;
+  slower.tempo = 100;
+  const Bytes edited = DumpBuilder().song_headers_and_setup(slower).build();
+  const Bytes example = example_dump();
+  const Bytes cut(example.begin(), example.begin() + 1000);
+  const Bytes empty;
+  struct Case {
+    const char* name;
+    const Bytes* a;
+    const Bytes* b;
+    int status;
+    const char* lines;  // null where the status says that a dump could not be read
+  } cases[] = {
+      {"itself", &plain, &plain, 0, ""},
+      {"a tempo", &plain, &edited, 1, "/songs/0/tempo: 120 -> 100\n"},
+      {"the other way", &edited, &plain, 1, "/songs/0/tempo: 100 -> 120\n"},
+      {"B cut inside a block", &plain, &cut, -1, nullptr},
+      {"A cut inside a block", &cut, &plain, -1, nullptr},
+      {"B empty", &example, &empty, -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status =
+        vek_compare(c.a->data(), c.a->size(), "a.syx", c.b->data(), c.b->size(), "b.syx");
+    const std::string out(vek_out_data(), vek_out_size());
+    const std::string err(vek_err_data(), vek_err_size());
+    const RunResult want = command_compare(*c.a, *c.b);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(status, want.status);
+    EXPECT_EQ(out, want.out);
+    EXPECT_EQ(err, want.err);
+    if (c.lines != nullptr) {
+      EXPECT_EQ(out, c.lines);
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find("ERROR"), std::string::npos) << visible(err);
+    }
+    EXPECT_EQ(vek_file_count(), 0);
+  }
+}
+
+TEST(WebEntry, TheVoiceCountIsWhereTheNamesEnd) {
+  EXPECT_EQ(vek_voice_count(), 35);
+  EXPECT_STREQ(vek_name("voice", 34), "VVVVVVVVVV");
+  EXPECT_STREQ(vek_name("voice", 35), "?(35)?");
 }

@@ -78,12 +78,35 @@ function vekEngine(createModule) {
     return lastRun('edit', status);
   }
 
+  // `vek A v B` with the loaded dump as A and these bytes as B.
+  function compare(bytes, fileName) {
+    const ptr = mod._malloc(Math.max(bytes.length, 1));
+    mod.HEAPU8.set(bytes, ptr);
+    const aName = cString(dumpName);
+    const bName = cString(fileName);
+    const status = mod._vek_compare(dumpPtr, dumpSize, aName, ptr, bytes.length, bName);
+    mod._free(aName);
+    mod._free(bName);
+    mod._free(ptr);
+    return lastRun('v', status);
+  }
+
+  // The listing's own texts for values, [kind, value] each (see vek_name).
+  function names(asks) {
+    return asks.map(([kind, value]) => {
+      const k = cString(kind);
+      const text = mod.UTF8ToString(mod._vek_name(k, value));
+      mod._free(k);
+      return text;
+    });
+  }
+
   // The library's names of every voice number a byte can hold; the first
   // `count` are the voice table, the rest say that a number has no name.
   function voices() {
-    const names = [];
-    for (let v = 0; v < 256; ++v) names.push(mod.UTF8ToString(mod._vek_voice_name(v)));
-    return { count: mod._vek_voice_count(), names };
+    const asks = [];
+    for (let v = 0; v < 256; ++v) asks.push(['voice', v]);
+    return { count: mod._vek_voice_count(), names: names(asks) };
   }
 
   function lastRun(option, status) {
@@ -110,12 +133,17 @@ function vekEngine(createModule) {
       load(new Uint8Array(msg.bytes), msg.name);
       return { reply: { type: 'loaded', id: msg.id, size: dumpSize }, transfer: [] };
     }
+    if (msg.type === 'names') {
+      return { reply: { type: 'names', id: msg.id, names: names(msg.asks) }, transfer: [] };
+    }
     if (msg.type === 'voices') return { reply: { type: 'voices', id: msg.id, ...voices() }, transfer: [] };
-    if (msg.type === 'run' || msg.type === 'runOn' || msg.type === 'edit') {
+    if (msg.type === 'run' || msg.type === 'runOn' || msg.type === 'compare' || msg.type === 'edit') {
+      const bytes = msg.bytes && new Uint8Array(msg.bytes);
       let result;
       if (msg.type === 'run') result = run(msg.option);
-      else if (msg.type === 'runOn') result = runOn(new Uint8Array(msg.bytes), msg.name, msg.option);
-      else result = editTrack(new Uint8Array(msg.bytes), msg.pointer, msg.action, msg.amount);
+      else if (msg.type === 'runOn') result = runOn(bytes, msg.name, msg.option);
+      else if (msg.type === 'compare') result = compare(bytes, msg.name);
+      else result = editTrack(bytes, msg.pointer, msg.action, msg.amount);
       const transfer = [result.out.buffer, result.outLines.buffer, result.err.buffer];
       for (const f of result.files) transfer.push(f.data.buffer);
       return { reply: { type: 'result', id: msg.id, result }, transfer };

@@ -6,15 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "doc_edit.h"
 #include "driver.h"
+#include "dump_compare.h"
 #include "io.h"
+#include "midi_tables.h"
 #include "run_state.h"
+#include "sequence.h"
 #include "song.h"
 
 namespace {
@@ -38,6 +44,18 @@ const std::pair<std::string, std::string>* file_at(int index) {
 // A document as `j` writes it nests eight deep; far deeper is no such
 // document, and writing it back out would recurse that deep.
 constexpr int kDocumentDepth = 32;
+
+// vek_name's text: a listing cell without the blanks (and the pan cell's bar)
+// around it.
+std::string name_text;
+
+const char* trimmed(const char* from, const char* to) {
+  if (to == nullptr) to = from + std::strlen(from);
+  while (from < to && *from == ' ') ++from;
+  while (to > from && (to[-1] == ' ' || to[-1] == '|')) --to;
+  name_text.assign(from, to);
+  return name_text.c_str();
+}
 
 }  // namespace
 
@@ -113,15 +131,65 @@ int vek_edit(const char* document, size_t size, const char* pointer, const char*
   return last_run->status = 0;
 }
 
-int vek_voice_count() {
-  return vek::kVoiceCount;
+int vek_compare(const uint8_t* a, size_t a_size, const char* a_name, const uint8_t* b,
+                size_t b_size, const char* b_name) {
+  last_run = std::make_unique<Run>();
+  vek::RunState rs(last_run->out, last_run->err);
+  int status;
+  try {
+    vek::MemorySource a_in(a, a_size);
+    const vek::ParsedDocument first = vek::document_of_dump(rs, a_in, a_name);
+    vek::MemorySource b_in(b, b_size);
+    const vek::ParsedDocument second = vek::document_of_dump(rs, b_in, b_name);
+    status = vek::compare_parsed(first, second, rs.out) ? 1 : 0;
+  } catch (const vek::RunEnd& end) {
+    status = end.status;
+  }
+  return last_run->status = vek::finish_output(rs, status);
 }
 
-const char* vek_voice_name(int voice) {
-  // One cell, rewritten by each call: the page copies the name at once.
-  static char cell[11];
-  vek::voice_name_cell(voice, cell);
-  return cell;
+const char* vek_name(const char* kind, int value) {
+  const std::string_view k = kind != nullptr ? kind : "";
+  const auto in = [&](int low, int high) { return value >= low && value <= high; };
+  char cell[2 * vek::kCellRoom] = {};
+  if (k == "note" && in(0, 127)) return trimmed(cell, vek::put_note_name(cell, value));
+  if (k == "drum" && in(0, 127)) return trimmed(cell, vek::put_drum_name(cell, value));
+  if (k == "chord_root" && in(0, 11)) {
+    return trimmed(vek::kChordRoots[value], vek::kChordRoots[value] + 4);
+  }
+  if (k == "chord_type" && in(0, 19)) {
+    return trimmed(vek::kChordTypes[value], vek::kChordTypes[value] + 6);
+  }
+  if (k == "voice" && in(0, 255)) {
+    char voice[11];
+    vek::voice_name_cell(value, voice);
+    return trimmed(voice, voice + 10);
+  }
+  if (k == "song_track" && in(1, 16)) {
+    // The header's eight tracks by their labels, the others by number.
+    if (value <= 8) return trimmed(vek::midi::kSongTrackLabels[value - 1], nullptr);
+    std::snprintf(cell, sizeof cell, "TRACK %d", value);
+    return trimmed(cell, cell + std::strlen(cell));
+  }
+  if ((k == "time" && value >= 0) || (k == "pan" && in(0, 255))) {
+    // The listing's own writers, on a run state of their own that lasts.
+    static vek::StringSink text;
+    static vek::RunState rs(text, text);
+    if (k == "time") {
+      rs.ticks = value;
+      return trimmed(cell, vek::put_time_position(rs, cell));
+    }
+    text.text.clear();
+    vek::print_pan_cell(rs, value);
+    rs.out.flush();
+    return trimmed(text.text.data(), text.text.data() + text.text.size());
+  }
+  name_text.clear();
+  return name_text.c_str();
+}
+
+int vek_voice_count() {
+  return vek::kVoiceCount;
 }
 
 /// Gives back the memory of the last run (a long listing can be large).

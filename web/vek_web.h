@@ -16,13 +16,6 @@ const char* vek_file_data(int index);
 size_t vek_file_size(int index);
 void vek_release();
 
-/// The voice table the listings name voices by: vek_voice_count() voices,
-/// numbered from 0. vek_voice_name gives the ten characters a listing shows
-/// for a voice number, padded with blanks, NUL-terminated ("Organ     ";
-/// "?(40)?    " for a number without a name), valid until the next call.
-int vek_voice_count();
-const char* vek_voice_name(int voice);
-
 /// An edit of one track of a JSON document as `j` writes it (a run of its
 /// own, replacing the last): `action` "transpose" moves every note of the
 /// track by `amount` semitones, "velocity" scales every velocity by `amount`
@@ -34,4 +27,24 @@ const char* vek_voice_name(int voice);
 /// + 5 would be past 127"). The messages end without a newline.
 int vek_edit(const char* document, size_t size, const char* pointer, const char* action,
              int amount);
+
+/// What `vek A v B` does, on two dumps in memory named as A and B would be
+/// (a run of its own, replacing the last): v's lines in the output, status 0
+/// when nothing differs, 1 when something does, and for a dump that cannot be
+/// read what the plain listing writes for it in the messages, with its status.
+int vek_compare(const uint8_t* a, size_t a_size, const char* a_name, const uint8_t* b,
+                size_t b_size, const char* b_name);
+
+/// The listing's own text for one value, without the blanks around it, for
+/// the page's sentences: `kind` "note" ("E4"), "drum" ("BD1", "?(35)?"),
+/// "chord_root" ("C#"), "chord_type" ("madd9"), "voice" ("Organ"), "pan"
+/// ("L"), "song_track" (1 to 16: "TRK 1", "RHYTHM", "TRACK 9"), or "time", the time position of a
+/// track time in ticks as the plain listing writes it ("002-3-00"). "" for a kind it does not know
+/// or a value outside the range the listing names. The text stays until the next call; it does not
+/// touch the last run.
+const char* vek_name(const char* kind, int value);
+
+/// How many voices the voice table names, numbered from 0: the voices the
+/// page offers by name (vek_name("voice", n) gives each name).
+int vek_voice_count();
 }

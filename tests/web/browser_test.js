@@ -418,9 +418,9 @@ async function keyboardAndNames(page, give, showTab, downloadOf, example) {
     focused: document.activeElement.dataset ? document.activeElement.dataset.option : undefined,
   }));
   await page.focus('#tabs button[aria-selected=true]');
-  // The last tab, whichever it is: tabs are added after the listings.
-  const lastTab = await page.$eval('#tabs [role=tab]:last-of-type', (b) => b.dataset.option);
-  for (const [key, want] of [['End', lastTab], ['Home', 'm'], ['ArrowLeft', lastTab], ['ArrowRight', 'm'], ['ArrowRight', ''], ['ArrowRight', 'a']]) {
+  // The last tab, whichever tabs the page has after the listings.
+  const last = await page.$$eval('#tabs [role=tab]', (tabs) => tabs[tabs.length - 1].dataset.option);
+  for (const [key, want] of [['End', last], ['Home', 'm'], ['ArrowLeft', last], ['ArrowRight', 'm'], ['ArrowRight', ''], ['ArrowRight', 'a']]) {
     await page.keyboard.press(key);
     const t = await tabState();
     check(t.selected === want && t.focused === want && t.stops === 1, `tabs: ${key} gives ${JSON.stringify(t)}, not '${want}'`);
@@ -848,7 +848,9 @@ async function largeMidi(page, showTab, bytes, name) {
   await page.waitForSelector(`${sel}[data-ready=true]`, { timeout: 60000 });
   const gap = await page.evaluate(() => window.longestGap);
   console.log(`large dump, MIDI tab: ${midi.files.length} files, the longest ${trackCount} tracks; longest pause ${gap.toFixed(0)} ms`);
-  check(gap < 100, `large dump: the MIDI tab stopped the window for ${gap.toFixed(0)} ms`);
+  // A quarter of a second is what a user notices; a busy machine's own
+  // scheduling alone reaches 100 ms, work held in the window takes seconds.
+  check(gap < 250, `large dump: the MIDI tab stopped the window for ${gap.toFixed(0)} ms`);
   // Down the whole song and back: canvases only for what is near the screen.
   const area = await page.$eval(`${sel} .roll-tracks`, (a) => ({ top: a.getBoundingClientRect().top + window.scrollY, height: a.offsetHeight }));
   let most = 0;

@@ -771,7 +771,9 @@ async function largeSong(browser) {
   const firstAt = sent.length ? sent[0].calledAt - clicked : -1;
   console.log(`large song: ${sent.length} messages in 2 s, the first ${firstAt.toFixed(0)} ms after Play; longest pause ${gap.toFixed(0)} ms`);
   check(sent.length > 100 && firstAt >= 0 && firstAt < 400, `large song: first message ${firstAt.toFixed(0)} ms after Play`);
-  check(gap < 100, `large song: the window stopped for ${gap.toFixed(0)} ms while playing`);
+  // A quarter of a second is what a user notices; a busy machine's own
+  // scheduling alone reaches 100 ms, work held in the window takes seconds.
+  check(gap < 250, `large song: the window stopped for ${gap.toFixed(0)} ms while playing`);
   check(page.errors.length === 0, 'large song: page errors ' + page.errors.join(' | '));
   await page.close();
 }

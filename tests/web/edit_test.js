@@ -122,7 +122,7 @@ async function showTab(page, option, name) {
 }
 /// Every queued edit done and the Edit tab drawn on its dump.
 async function settled(page) {
-  await page.waitForFunction(() => document.getElementById('edit-panel').dataset.editing !== 'true' &&
+  await page.waitForFunction(() => document.getElementById('edit').dataset.editing !== 'true' &&
     document.body.dataset.busy === 'false', { timeout: 60000 });
 }
 const loaded = (page) => page.evaluate(() => [...state.bytes]);
@@ -488,7 +488,9 @@ async function keyboardOnly(browser) {
   await give(page, 'example.syx', example);
   await shown(page, 'm', 'example.syx');
   await page.focus('#tabs button[aria-selected=true]');
-  await page.keyboard.press('End');
+  for (let i = 0; i < 12 && (await page.evaluate(() => document.activeElement.dataset.option)) !== 'edit'; ++i) {
+    await page.keyboard.press('ArrowRight');
+  }
   await shown(page, 'edit', 'example.syx');
   const want = '/songs/0/tempo';
   let reached = false;
@@ -519,7 +521,7 @@ async function keyboardOnly(browser) {
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
   const phone = await page.evaluate(() => ({
     overflow: document.documentElement.scrollWidth - window.innerWidth,
-    small: [...document.querySelectorAll('#edit-panel button, #edit-panel select, #edit-panel input, #edit-panel summary')].filter((b) => {
+    small: [...document.querySelectorAll('#edit button, #edit select, #edit input, #edit summary')].filter((b) => {
       const r = b.getBoundingClientRect();
       return r.width > 0 && r.height > 0 && r.height < 44;
     }).map((b) => b.dataset.path || b.id || b.textContent),

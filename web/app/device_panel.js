@@ -12,6 +12,13 @@ import { state, runFor, takeBytes, mayReplace, addReplaceGuard, onDumpLoaded } f
 /// The panel once the page has started: output(), sending, receiving, panel.
 export let device = null;
 
+const receivedListeners = [];
+
+/// fn(bytes, name) whenever a dump has been received, before it is loaded.
+export function onReceived(fn) {
+  receivedListeners.push(fn);
+}
+
 /// A received dump not saved yet is never dropped without asking.
 async function mayDropReceived(what) {
   const unsaved = device && device.panel.unsaved;
@@ -39,6 +46,7 @@ export function initDevicePanel() {
     dump: () => (state.name ? { bytes: state.bytes, name: state.name } : null),
     loadBytes: (bytes, name) => {
       $('notice').hidden = true;
+      for (const fn of receivedListeners) fn(bytes, name);
       return takeBytes(bytes, name);
     },
     // The output takes one thing at a time: music stops for a dump.

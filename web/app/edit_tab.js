@@ -122,7 +122,7 @@ let chain = Promise.resolve();
 
 function setBusy(delta) {
   pending += delta;
-  $('edit-panel').dataset.editing = String(pending > 0);
+  $('edit').dataset.editing = String(pending > 0);
 }
 
 /// Edits, undo and saving one after the other, each on the dump the one
@@ -484,6 +484,15 @@ function trackEdit(button, input, message) {
   });
 }
 
+/// A song's, the setup's or a pattern's fields; its data-path, that of the
+/// object they are in, is where a link to it from elsewhere (the Compare
+/// tab) lands when the value it names has no field.
+function group(pointer) {
+  const box = el('fieldset', 'edit-group');
+  box.dataset.path = pointer;
+  return box;
+}
+
 function section(title, id) {
   const s = el('section', 'edit-section');
   const h = el('h2', '', title);
@@ -496,7 +505,7 @@ function section(title, id) {
 function songPart(doc, s) {
   const song = doc.songs[s];
   const where = `Song ${s + 1}`;
-  const box = el('fieldset', 'edit-group');
+  const box = group(`/songs/${s}`);
   box.append(el('legend', '', where));
   const tempo = numberField(`/songs/${s}/tempo`, '', 0, 255, where, 'tempo');
   const measures = measuresField(`/songs/${s}/measures`, where);
@@ -538,7 +547,7 @@ function songPart(doc, s) {
 }
 
 function setupPart() {
-  const box = el('fieldset', 'edit-group');
+  const box = group('/setup');
   box.append(el('legend', '', 'The setup block'));
   const grid = el('div', 'edit-grid');
   for (const [key, label, min = 0, max = 127] of SETUP_FIELDS) {
@@ -556,7 +565,7 @@ function setupPart() {
 
 function patternPart(doc, index, where) {
   const item = doc.sequence[index];
-  const box = el('fieldset', 'edit-group');
+  const box = group(`/sequence/${index}`);
   box.append(el('legend', '', where));
   const line = el('div', 'edit-line');
   const name = nameField(index, where);
@@ -786,7 +795,7 @@ export function initEditTab() {
   registerTab({
     option: 'edit',
     button: 'tab-edit',
-    panel: 'edit-panel',
+    panel: 'edit',
     file: 'json',
     title: 'Edit',
     run: false,
@@ -812,7 +821,7 @@ export function initEditTab() {
   // in a field with something typed, they undo the typing, as in any field.
   document.addEventListener('keydown', (e) => {
     if (!(e.ctrlKey || e.metaKey) || e.altKey || e.key.toLowerCase() !== 'z') return;
-    if ($('edit-panel').hidden || $('ask').open || !state.name || typingIn(e.target)) return;
+    if ($('edit').hidden || $('ask').open || !state.name || typingIn(e.target)) return;
     e.preventDefault();
     queue(e.shiftKey ? redo : undo);
   });

@@ -12,7 +12,7 @@
 // search; midi.js the MIDI tab; edit_tab.js the Edit tab and edits.js the
 // history of edits; playing.js Play and the synthesizer panel;
 // device_panel.js the device panel; dialogs.js the modal question; status.js
-// the status line; library.js the worker.
+// the status line; library.js the worker; compare.js the Compare tab.
 //
 // A new tab: a button in #tabs (role="tab", its data-option) and a
 // role="tabpanel" section in index.html, and a module whose init function
@@ -28,6 +28,7 @@ import { initMidi } from './midi.js';
 import { initEditTab } from './edit_tab.js';
 import { initPlaying, synthAudio } from './playing.js';
 import { initDevicePanel, device } from './device_panel.js';
+import { initCompare } from './compare.js';
 import { wireMs } from '../device.js';
 import { createPlayer, PLAYER } from '../player.js';
 
@@ -38,6 +39,7 @@ function init() {
   initMidi();
   initEditTab();
   initDevicePanel();
+  initCompare();
   $('file').addEventListener('change', (e) => {
     const files = [...e.target.files];
     // The same file chosen again is a new choice.

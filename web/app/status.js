@@ -4,7 +4,11 @@
 import { $ } from './dom.js';
 import { latin1, terminalText, errorOf } from './text.js';
 
+// A comparison that ran to its end says whether the dumps differ (status 1).
+const compared = (result) => result.option === 'v' && (result.status === 0 || result.status === 1);
+
 function statusText(result, ended) {
+  if (compared(result)) return result.status === 0 ? 'No difference' : 'The dumps differ';
   if (result.status === 0) return 'Done';
   if (ended) return result.option === 'c' ? 'The check found problems' : 'Ended with problems';
   return 'Stopped by an error';
@@ -65,18 +69,18 @@ export function showStatus(result, title, bytes) {
   status.dataset.status = String(result.status);
   status.textContent = statusText(result, ended) + ' · ' + title;
   status.title = `status ${result.status}`;
-  status.className = 'status ' + (result.status === 0 ? 'ok' : 'bad');
+  status.className = 'status ' + (result.status === 0 || compared(result) ? 'ok' : 'bad');
   const last = ended ? '' : errorOf(messages);
   error.textContent = last;
   error.hidden = !last;
   // A check of a dump without blocks is a problem whatever its status.
   const noBlocks = result.option === 'c' && /^0 BLOCKS : /m.test(latin1(result.out));
-  const why = result.status === 0 && !noBlocks ? '' : explain(result, last, bytes);
+  const why = (result.status === 0 || compared(result)) && !noBlocks ? '' : explain(result, last, bytes);
   $('explain').textContent = why;
   $('explain').hidden = !why;
   const pre = $('messages');
   pre.textContent = messages;
-  pre.classList.toggle('bad', result.status !== 0);
+  pre.classList.toggle('bad', result.status !== 0 && !compared(result));
   $('save-listing').disabled = false;
   $('save-messages').disabled = false;
 }
