@@ -14,6 +14,7 @@
 #include "doc_edit.h"
 #include "driver.h"
 #include "io.h"
+#include "midi_import.h"
 #include "run_state.h"
 
 namespace {
@@ -110,6 +111,29 @@ int vek_edit(const char* document, size_t size, const char* pointer, const char*
   last_run->out.text = doc.dump(-1, ' ', true);
   last_run->out.text += '\n';
   return last_run->status = 0;
+}
+
+int vek_import(const uint8_t* dump, size_t dump_size, const char* dump_name, const uint8_t* midi,
+               size_t midi_size, const char* midi_name, const char* target) {
+  last_run = std::make_unique<Run>();
+  vek::MemorySource in(dump, dump_size);
+  vek::RunState rs(last_run->out, last_run->err);
+  rs.files = &last_run->files;
+  int status = 0;  // not kept: every run ends by throwing RunEnd
+  try {
+    const std::optional<vek::midi_import::Target> to = vek::midi_import::target_from_name(target);
+    if (!to) vek::fatal(rs, -1, "%s", vek::midi_import::no_target_message(target).c_str());
+    vek::run_midi_import_into(
+        rs, in, dump_name, *to, midi_name,
+        [&](vek::RunState&) {
+          return midi_size != 0 ? std::string(reinterpret_cast<const char*>(midi), midi_size)
+                                : std::string();
+        },
+        nullptr);
+  } catch (const vek::RunEnd& end) {
+    status = end.status;
+  }
+  return last_run->status = vek::finish_output(rs, status);
 }
 
 /// Gives back the memory of the last run (a long listing can be large).

@@ -62,7 +62,7 @@ export function startEngine() {
       if (local) return local.request(msg).then((r) => r.reply);
       return new Promise((resolve, reject) => {
         waiting.set(msg.id, { msg, resolve, reject });
-        worker.postMessage(msg, msg.type === 'load' || msg.type === 'runOn' ? [msg.bytes] : []);
+        worker.postMessage(msg, msg.type === 'load' || msg.type === 'runOn' || msg.type === 'import' ? [msg.bytes] : []);
       });
     },
   };
