@@ -87,6 +87,19 @@ function vekEngine(createModule) {
     });
   }
 
+  // A MIDI file imported into the loaded dump's song or pattern `target` (as
+  // the export names its files); the new dump is the run's output.
+  function importMidi(bytes, fileName, target) {
+    const ptr = mod._malloc(Math.max(bytes.length, 1));
+    mod.HEAPU8.set(bytes, ptr);
+    const dump = cString(dumpName);
+    const name = cString(fileName);
+    const to = cString(target);
+    const status = mod._vek_import(dumpPtr, dumpSize, dump, ptr, bytes.length, name, to);
+    for (const p of [dump, name, to, ptr]) mod._free(p);
+    return lastRun('i', status);
+  }
+
   function lastRun(option, status) {
     // Copies, since the memory may grow (and move) on the next run.
     const heap = mod.HEAPU8;
@@ -114,10 +127,13 @@ function vekEngine(createModule) {
     if (msg.type === 'names') {
       return { reply: { type: 'names', id: msg.id, names: names(msg.asks) }, transfer: [] };
     }
-    if (msg.type === 'run' || msg.type === 'runOn' || msg.type === 'compare') {
+    if (msg.type === 'run' || msg.type === 'runOn' || msg.type === 'compare' || msg.type === 'import') {
       const bytes = msg.bytes && new Uint8Array(msg.bytes);
       const result =
-        msg.type === 'run' ? run(msg.option) : msg.type === 'runOn' ? runOn(bytes, msg.name, msg.option) : compare(bytes, msg.name);
+        msg.type === 'run' ? run(msg.option)
+        : msg.type === 'runOn' ? runOn(bytes, msg.name, msg.option)
+        : msg.type === 'compare' ? compare(bytes, msg.name)
+        : importMidi(bytes, msg.name, msg.target);
       const transfer = [result.out.buffer, result.outLines.buffer, result.err.buffer];
       for (const f of result.files) transfer.push(f.data.buffer);
       return { reply: { type: 'result', id: msg.id, result }, transfer };

@@ -11,7 +11,9 @@
 // tabs and the library's runs; listing.js the six listing tabs and their
 // search; midi.js the MIDI tab; playing.js Play and the synthesizer panel;
 // device_panel.js the device panel; dialogs.js the modal question; status.js
-// the status line; library.js the worker; compare.js the Compare tab.
+// the status line; library.js the worker; compare.js the Compare tab; json.js
+// the JSON tab and the dumps opened from documents; midi_import.js a MIDI
+// file imported into a song or pattern.
 //
 // A new tab: a button in #tabs (role="tab", its data-option) and a
 // role="tabpanel" section in index.html, and a module whose init function
@@ -24,6 +26,7 @@ import { startEngine } from './library.js';
 import { state, tabOf, takeFiles } from './dump.js';
 import { initListing } from './listing.js';
 import { initMidi } from './midi.js';
+import { initJson } from './json.js';
 import { initPlaying, synthAudio } from './playing.js';
 import { initDevicePanel, device } from './device_panel.js';
 import { initCompare } from './compare.js';
@@ -35,6 +38,7 @@ function init() {
   initPlaying();
   initListing();
   initMidi();
+  initJson();
   initDevicePanel();
   initCompare();
   $('file').addEventListener('change', (e) => {
@@ -59,7 +63,9 @@ function init() {
   });
   $('save-listing').addEventListener('click', () => {
     const r = state.rendered;
-    if (r) download(`${state.stem}-${tabOf(r.option).file}.txt`, r.out, 'text/plain');
+    const own = r && tabOf(r.option).download;
+    if (own) download(own.name(state.stem), r.out, own.type);
+    else if (r) download(`${state.stem}-${tabOf(r.option).file}.txt`, r.out, 'text/plain');
   });
   $('save-messages').addEventListener('click', () => {
     const r = state.rendered;
