@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "document_digest.h"
 #include "dump.h"
 #include "dump_compare.h"
 #include "dump_json.h"
@@ -120,14 +121,12 @@ class ReplaySource final : public Source {
   Source& rest_;
 };
 
-}  // namespace
-
-// The document of one dump, made by j in-process. A dump that cannot be read
-// ends the run with what the plain listing writes for it and its status: the
-// listing's messages, not j's (an empty input's message shows the option).
-ParsedDocument document_of_dump(RunState& rs, Source& in, const char* name) {
+// j of one dump in-process, its document into `document`; the dump's bytes
+// come back, for a second reading. A dump that cannot be read ends the run
+// with what the plain listing writes for it and its status: the listing's
+// messages, not j's (an empty input's message shows the option).
+std::vector<uint8_t> run_j_into(RunState& rs, Source& in, const char* name, Sink& document) {
   RecordingSource recording(in);
-  DocumentText document;
   StringSink messages;
   int status;
   {
@@ -151,7 +150,15 @@ ParsedDocument document_of_dump(RunState& rs, Source& in, const char* name) {
     rs.err.write(text.data(), text.size());
     throw RunEnd{plain_status != 0 ? plain_status : status};
   }
-  recording.kept = std::vector<uint8_t>();
+  return std::move(recording.kept);
+}
+
+}  // namespace
+
+// The document of one dump, made by j in-process and read whole.
+ParsedDocument document_of_dump(RunState& rs, Source& in, const char* name) {
+  DocumentText document;
+  run_j_into(rs, in, name, document);
   try {
     return ParsedDocument(document.pieces());
   } catch (const DocumentError& e) {
@@ -161,7 +168,10 @@ ParsedDocument document_of_dump(RunState& rs, Source& in, const char* name) {
 
 namespace {
 
-ParsedDocument read_document(RunState& rs, const char* name, Source& standard_input) {
+// The digest of one dump's document; the dump's bytes are kept for a second
+// reading.
+std::vector<uint8_t> digest_document(RunState& rs, const char* name, Source& standard_input,
+                                     DocumentDigest& digest) {
   std::unique_ptr<std::FILE, FileCloser> file;
   std::unique_ptr<FileSource> file_source;
   Source* in = &standard_input;
@@ -171,20 +181,67 @@ ParsedDocument read_document(RunState& rs, const char* name, Source& standard_in
     file_source = std::make_unique<FileSource>(file.get());
     in = file_source.get();
   }
-  return document_of_dump(rs, *in, name);
+  return run_j_into(rs, *in, name, digest);
+}
+
+// Makes the document again from the kept bytes, to take the text of the
+// wanted items; the run stops after the last of them.
+void read_items_again(RunState& rs, const char* name, const std::vector<uint8_t>& dump,
+                      DocumentDigest& digest, std::vector<bool> wanted) {
+  digest.read_again(std::move(wanted));
+  if (digest.found_all()) return;
+  MemorySource again(dump.data(), dump.size());
+  StringSink messages;
+  {
+    RunState j(digest, messages);
+    j.progress = false;
+    run_listing_status(j, again, name, "j");
+  }
+  if (!digest.found_all()) {
+    fatal(rs, -1, "\nERROR : %s: its document came out otherwise when made again\n", name);
+  }
+}
+
+ParsedDocument parse_document(RunState& rs, const char* name, const std::string& text) {
+  try {
+    return ParsedDocument(text);
+  } catch (const DocumentError& e) {
+    fatal(rs, -1, "\nERROR : %s: no JSON document (%s)\n", name, e.what());
+  }
 }
 
 // vek A v B: the differences on standard output; status 0 when there are
-// none, 1 when there are.
+// none, 1 when there are. Two documents of long dumps are mostly equal
+// items: each is read as a digest (a hash for each item of "sequence"), the
+// items are matched by their hashes as the comparison matches items, and
+// only those left unmatched are made into text, which the comparison gets
+// with every matched item standing in as its hash at its own index. Matched
+// items are equal and so give no line; the unmatched ones give the lines
+// they would in the whole documents (the stand-ins match as the items do).
 [[noreturn]] void run_comparison(RunState& rs, const char* a, const char* b,
                                  Source& standard_input) {
   if (b == nullptr) show_usage(rs, rs.err);
   if (std::strcmp(a, "-") == 0 && std::strcmp(b, "-") == 0) {
     fatal(rs, -1, "\nERROR : only one dump can come from standard input\n");
   }
-  const ParsedDocument first = read_document(rs, a, standard_input);
-  const ParsedDocument second = read_document(rs, b, standard_input);
-  const bool differ = compare_parsed(first, second, rs.out);
+  DocumentDigest first, second;
+  const std::vector<uint8_t> dump_a = digest_document(rs, a, standard_input, first);
+  TextHashes known;
+  for (const DocumentDigest::Item& item : first.items()) {
+    if (!item.padding) known.insert(item.hash);
+  }
+  // B's items that A does not have are kept as B is read: most of those
+  // that differ, without reading B again.
+  second.keep_unknown(&known);
+  const std::vector<uint8_t> dump_b = digest_document(rs, b, standard_input, second);
+
+  std::vector<bool> full_a, full_b;
+  unmatched_items(first, second, full_a, full_b);
+  read_items_again(rs, a, dump_a, first, full_a);
+  read_items_again(rs, b, dump_b, second, full_b);
+
+  const bool differ = compare_parsed(parse_document(rs, a, first.document(full_a)),
+                                     parse_document(rs, b, second.document(full_b)), rs.out);
   rs.out.flush();  // a failed write ends the run here, with its own status
   throw RunEnd{differ ? 1 : 0};
 }

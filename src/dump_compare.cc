@@ -1051,6 +1051,44 @@ void band_matches(const std::vector<int32_t>& cx, const std::vector<int32_t>& cy
   }
 }
 
+// How a list's elements are matched: the equal leading elements, then the
+// equal trailing ones, and in the differing middle the pairs that the rules
+// choose (band_matches), indices from the middle's start. full_equal(i, j)
+// compares elements as a whole; classify(head, mn, mm, ca, cb) gives the
+// middle's elements their classes of equal elements as the middle is
+// matched; bonus(head, i, j) says whether a pair of equal middle elements
+// counts as a better match (equal "at").
+struct SequenceMatch {
+  size_t head = 0, tail = 0;
+  std::vector<std::pair<size_t, size_t>> middle;
+};
+
+template <typename FullEqual, typename Classify, typename Bonus>
+SequenceMatch match_sequence(size_t n, size_t m, FullEqual full_equal, Classify classify,
+                             Bonus bonus) {
+  SequenceMatch found;
+  size_t& head = found.head;
+  size_t& tail = found.tail;
+  while (head < n && head < m && full_equal(head, head)) ++head;
+  while (tail < n - head && tail < m - head && full_equal(n - 1 - tail, m - 1 - tail)) ++tail;
+  const size_t mn = n - head - tail, mm = m - head - tail;
+  if (mn == 0 || mm == 0) return found;
+  std::vector<int32_t> ca(mn), cb(mm);
+  classify(head, mn, mm, ca, cb);
+  const int64_t unmatched = unmatched_count(ca, cb);
+  if (unmatched < 0) return found;
+  const int64_t common = (static_cast<int64_t>(mn + mm) - unmatched) / 2;
+  if (common == 0) return found;
+  auto in_order = [&](size_t i, size_t j) { return bonus(head, i, j); };
+  auto swapped = [&](size_t i, size_t j) { return bonus(head, j, i); };
+  if (mn >= mm) {
+    band_matches(ca, cb, common, in_order, false, found.middle);
+  } else {
+    band_matches(cb, ca, common, swapped, true, found.middle);
+  }
+  return found;
+}
+
 // ---------------------------------------------------------------------------
 // The comparison
 
@@ -1381,39 +1419,18 @@ class Comparer {
              equal(a_, x.tok, b_, y.tok, element_ctx(a_.t, x.tok, ctx), false);
     };
 
-    // Equal leading elements, then equal trailing ones ("at" included).
-    const size_t n = ea.size(), m = eb.size();
-    size_t head = 0;
-    while (head < n && head < m && full_equal(ea[head], eb[head])) ++head;
-    size_t tail = 0;
-    while (tail < n - head && tail < m - head && full_equal(ea[n - 1 - tail], eb[m - 1 - tail])) {
-      ++tail;
-    }
-    const size_t mn = n - head - tail, mm = m - head - tail;
+    const SequenceMatch found = match_sequence(
+        ea.size(), eb.size(), [&](size_t i, size_t j) { return full_equal(ea[i], eb[j]); },
+        [&](size_t head, size_t mn, size_t mm, std::vector<int32_t>& ca, std::vector<int32_t>& cb) {
+          classify(ea, head, mn, eb, head, mm, ctx, events, ca, cb);
+        },
+        [&](size_t head, size_t i, size_t j) {
+          return events && same_at(ea[head + i].tok, eb[head + j].tok);
+        });
+    const size_t head = found.head;
+    const size_t mn = ea.size() - head - found.tail, mm = eb.size() - head - found.tail;
     if (mn == 0 && mm == 0) return;
-
-    // The rest: classes of equal elements (events without "at"), then the
-    // matched pairs that the rules choose.
-    std::vector<std::pair<size_t, size_t>> matches;
-    if (mn > 0 && mm > 0) {
-      std::vector<int32_t> ca(mn), cb(mm);
-      classify(ea, head, mn, eb, head, mm, ctx, events, ca, cb);
-      const int64_t unmatched = unmatched_count(ca, cb);
-      if (unmatched >= 0) {
-        const int64_t common = (static_cast<int64_t>(mn + mm) - unmatched) / 2;
-        if (common > 0) {
-          auto bonus = [&](size_t i, size_t j) {
-            return events && same_at(ea[head + i].tok, eb[head + j].tok);
-          };
-          auto bonus_swapped = [&](size_t i, size_t j) { return bonus(j, i); };
-          if (mn >= mm) {
-            band_matches(ca, cb, common, bonus, false, matches);
-          } else {
-            band_matches(cb, ca, common, bonus_swapped, true, matches);
-          }
-        }
-      }
-    }
+    const std::vector<std::pair<size_t, size_t>>& matches = found.middle;
 
     // The walk: stretches between the matches, and matched events whose "at"
     // differs.
@@ -1632,6 +1649,23 @@ ParsedDocument& ParsedDocument::operator=(ParsedDocument&&) noexcept = default;
 
 bool compare_parsed(const ParsedDocument& a, const ParsedDocument& b, Writer& out) {
   return Comparer(a.tree(), b.tree(), out).run();
+}
+
+std::vector<std::pair<size_t, size_t>> matched_elements(const std::vector<int32_t>& a,
+                                                        const std::vector<int32_t>& b) {
+  const SequenceMatch found = match_sequence(
+      a.size(), b.size(), [&](size_t i, size_t j) { return a[i] == b[j]; },
+      [&](size_t head, size_t mn, size_t mm, std::vector<int32_t>& ca, std::vector<int32_t>& cb) {
+        std::copy_n(a.begin() + static_cast<ptrdiff_t>(head), mn, ca.begin());
+        std::copy_n(b.begin() + static_cast<ptrdiff_t>(head), mm, cb.begin());
+      },
+      [](size_t, size_t, size_t) { return false; });
+  std::vector<std::pair<size_t, size_t>> pairs;
+  pairs.reserve(found.head + found.middle.size() + found.tail);
+  for (size_t i = 0; i < found.head; ++i) pairs.emplace_back(i, i);
+  for (const auto& [i, j] : found.middle) pairs.emplace_back(found.head + i, found.head + j);
+  for (size_t k = found.tail; k > 0; --k) pairs.emplace_back(a.size() - k, b.size() - k);
+  return pairs;
 }
 
 bool compare_documents(std::string_view a, std::string_view b, Writer& out) {

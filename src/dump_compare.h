@@ -5,10 +5,12 @@
 // and the notes after it are not reported.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io.h"
@@ -61,5 +63,12 @@ bool compare_parsed(const ParsedDocument& a, const ParsedDocument& b, Writer& ou
 
 /// The same for two document texts; throws DocumentError as ParsedDocument does.
 bool compare_documents(std::string_view a, std::string_view b, Writer& out);
+
+/// The pairs of elements that the comparison matches in a list whose
+/// elements are not events, each element given as its class (equal classes
+/// for equal elements): the equal leading and trailing elements and, in the
+/// rest, those that the rules choose. Index pairs into a and b, in order.
+std::vector<std::pair<size_t, size_t>> matched_elements(const std::vector<int32_t>& a,
+                                                        const std::vector<int32_t>& b);
 
 }  // namespace vek

@@ -45,7 +45,16 @@ void run_midi_import(RunState& rs, Source& dump, const char* dump_name) {
   const std::string midi_path = rs.out_dir;
   const std::optional<midi_import::Target> target = midi_import::target_from_name(midi_path);
   if (!target) fatal(rs, -1, "%s", midi_import::no_target_message(midi_path).c_str());
+  run_midi_import_into(
+      rs, dump, dump_name, *target, midi_path,
+      [&](RunState& run) { return read_midi_file(run, midi_path.c_str()); }, rs.import_out);
+}
 
+void run_midi_import_into(RunState& rs, Source& dump, const char* dump_name,
+                          const midi_import::Target& target, std::string_view midi_name,
+                          const std::function<std::string(RunState&)>& read_midi,
+                          const char* out_path) {
+  rs.input_name = dump_name;
   // j's start banner and progress stand on standard error as in any run;
   // its normal end does not, the run goes on.
   StringSink document, messages;
@@ -71,11 +80,11 @@ void run_midi_import(RunState& rs, Source& dump, const char* dump_name) {
   } catch (const nlohmann::json::exception& e) {
     fatal(rs, -1, "\nERROR : the document of %s is no JSON (%s)\n", dump_name, e.what());
   }
-  const std::string bytes = read_midi_file(rs, midi_path.c_str());
+  const std::string bytes = read_midi(rs);
   midi_import::Result result;
   try {
     result = midi_import::import_file(doc, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                      bytes.size(), midi_path, *target);
+                                      bytes.size(), midi_name, target);
   } catch (const midi_import::ImportError& e) {
     fatal(rs, -1, "%s", e.message.c_str());
   }
@@ -84,7 +93,7 @@ void run_midi_import(RunState& rs, Source& dump, const char* dump_name) {
 
   const std::string edited = doc.dump();
   MemorySource source(reinterpret_cast<const uint8_t*>(edited.data()), edited.size());
-  write_dump_from_document(rs, source, rs.import_out);
+  write_dump_from_document(rs, source, out_path);
 }
 
 }  // namespace vek

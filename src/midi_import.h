@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -82,5 +83,16 @@ class Source;
 /// vek DUMP i FILE.mid [OUT] (FILE.mid in rs.out_dir, OUT in rs.import_out):
 /// j of the dump, the import's edit, then w's writer. Ends the run.
 [[noreturn]] void run_midi_import(RunState& rs, Source& dump, const char* dump_name);
+
+/// The same run once the target is known (the page's import, where the song
+/// or pattern a file is dropped on is the target, whatever its name):
+/// `midi_name` is the file's name in the messages, read_midi gives its bytes
+/// (called after j, so that a file that cannot be read is told after j's
+/// banner); the dump goes to out_path as w writes it (null: standard output).
+[[noreturn]] void run_midi_import_into(RunState& rs, Source& dump, const char* dump_name,
+                                       const midi_import::Target& target,
+                                       std::string_view midi_name,
+                                       const std::function<std::string(RunState&)>& read_midi,
+                                       const char* out_path);
 
 }  // namespace vek

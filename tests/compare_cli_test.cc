@@ -170,6 +170,90 @@ TEST_F(CompareCommand, EachEditIsReportedExactly) {
   }
 }
 
+// Each document is read as hashes of its items, and only the items left
+// unmatched are made into text: a difference in the first and the last item,
+// items that are equal to others (which hashes alone could match with the
+// wrong ones), and dumps that differ only where nothing is compared.
+TEST_F(CompareCommand, ItemsMatchedByTheirHashesAsByTheirValues) {
+  Parts first_and_last;
+  first_and_last.c1[6] = 70;
+  first_and_last.song_track[5] = 81;
+  const RunResult edges = compare(dump_of(Parts()), dump_of(first_and_last));
+  EXPECT_EQ(edges.out,
+            "/sequence/0/tracks/0/events/2/velocity: 64 -> 70\n"
+            "/sequence/1/events/2/velocity: 80 -> 81\n");
+  EXPECT_EQ(edges.status, 1);
+
+  // Song tracks T (song 1 track 1) and U (song 1 track 3) after pattern 1.
+  const Bytes t = {0xF0, 0x00, 0xC5, 72, 80, 0xF2};
+  const Bytes u = {0xF0, 0x02, 0xC5, 48, 70, 0xF2};
+  const std::string kT =
+      "{\"song\": 1, \"track\": 1, \"events\": [{\"at\": 0, \"note\": 72, \"velocity\": "
+      "80, \"gate\": 5}], \"end\": 0}";
+  const std::string kU =
+      "{\"song\": 1, \"track\": 3, \"events\": [{\"at\": 0, \"note\": 48, \"velocity\": "
+      "70, \"gate\": 5}], \"end\": 0}";
+  auto items = [](std::vector<Bytes> tracks) {
+    EventStream s;
+    s.pattern(PatternHeader());
+    s.track(0).raw({0xC5, 60, 64}).track_end();
+    s.pattern_end();
+    for (const Bytes& track : tracks) s.raw(track);
+    return DumpBuilder().song_headers_and_setup().sequence(s).build();
+  };
+  const struct {
+    const char* name;
+    std::vector<Bytes> a, b;
+    std::string lines;
+  } cases[] = {
+      // Either order of T and U holds one pair: A's T is left out first,
+      // and the two T are not matched although their hashes are equal.
+      {"two items swapped", {t, u}, {u, t}, "- /sequence/1 " + kT + "\n+ /sequence/2 " + kT + "\n"},
+      // The two T of A are matched with those of B, not the first with B's
+      // only T before U.
+      {"an item before two equal ones",
+       {t, t, u},
+       {u, t, t},
+       "+ /sequence/1 " + kU + "\n- /sequence/3 " + kU + "\n"},
+      {"one of three equal items removed", {t, t, t}, {t, t}, "- /sequence/3 " + kT + "\n"},
+      {"an item between equal ones", {t, t}, {t, u, t}, "+ /sequence/2 " + kU + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = compare(items(c.a), items(c.b));
+    EXPECT_EQ(r.out, c.lines);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+  }
+
+  // Deltas split otherwise (every "at" kept), F8 bytes between the tracks
+  // and between items: nothing is compared there.
+  Parts deltas;
+  deltas.c1 = {0xC5, 60, 64, 0x86, 0x86, 0xC5, 62, 64, 0x8C, 0xC5, 64, 64};
+  const Bytes base = dump_of(Parts());
+  EventStream padded;
+  padded.pattern(PatternHeader());
+  padded.track(0).raw(Parts().c1).track_end();
+  padded.raw({0xF8, 0xF8, 0xF8});
+  padded.track(3).raw({0xC2, 36, 100}).track_end();
+  padded.pattern_end();
+  padded.raw({0xF8, 0xF8});
+  padded.song_track(0, 0).raw(Parts().song_track).track_end();
+  const Bytes f8 = DumpBuilder().song_headers_and_setup().sequence(padded).build();
+  for (const Bytes& twin : {dump_of(deltas), f8}) {
+    const RunResult r = compare(base, twin);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  // Past an F8 item, a "+" path counts it in B's items.
+  EventStream more = padded;
+  more.song_track(0, 2).raw({0xC5, 48, 70}).track_end();
+  const RunResult added =
+      compare(base, DumpBuilder().song_headers_and_setup().sequence(more).build());
+  EXPECT_EQ(added.out, "+ /sequence/3 " + kU + "\n");
+  EXPECT_EQ(added.status, 1);
+}
+
 TEST_F(CompareCommand, WholePatternRemoved) {
   Parts two;
   two.second_pattern = true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "document_digest.h"
 #include "io.h"
 
 using namespace vekfix;
@@ -590,6 +591,121 @@ TEST(DumpCompare, DocumentHeldInPiecesReadsAsTheWholeText) {
                                     vek::ParsedDocument(track_document(b)), w));
   }
   EXPECT_EQ(sink.text, lines);
+}
+
+// The comparison of two dumps reads each document as a digest and hands the
+// comparison only the items that its hashes leave unmatched: for every edit,
+// the same lines as the whole documents give, the text written in pieces of
+// any size (lines cut between two writes).
+void feed(vek::DocumentDigest& d, const std::string& text, size_t piece) {
+  for (size_t at = 0; at < text.size(); at += piece) {
+    if (!d.write(text.data() + at, std::min(piece, text.size() - at))) return;
+  }
+}
+
+Compared compare_by_digest(const std::string& a, const std::string& b, size_t piece) {
+  vek::DocumentDigest da, db;
+  feed(da, a, piece);
+  vek::TextHashes known;
+  for (const auto& item : da.items()) known.insert(item.hash);
+  db.keep_unknown(&known);
+  feed(db, b, piece);
+  std::vector<bool> full_a, full_b;
+  vek::unmatched_items(da, db, full_a, full_b);
+  da.read_again(full_a);
+  feed(da, a, piece);
+  EXPECT_TRUE(da.found_all());
+  db.read_again(full_b);
+  feed(db, b, piece);
+  EXPECT_TRUE(db.found_all());
+  return compare(da.document(full_a), db.document(full_b));
+}
+
+constexpr size_t kPieces[] = {1, 7, 100, 1 << 16};
+
+TEST(DocumentDigest, EachEditGivesTheLinesOfTheWholeDocuments) {
+  for (size_t piece : kPieces) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const Compared r = compare_by_digest(kBase, edited(kBase, c.edits), piece);
+      EXPECT_EQ(r.out, c.lines);
+      EXPECT_TRUE(r.differs);
+    }
+  }
+}
+
+// What is not compared leaves the hash of an item as it is (F8 items are
+// not compared at all): the item is matched and stands in as its hash, and
+// nothing differs.
+TEST(DocumentDigest, WhatIsNotComparedKeepsTheHash) {
+  const struct {
+    const char* name;
+    std::vector<Edit> edits;
+  } cases[] = {
+      {"F8 item between tracks removed", {{"        {\"f8\": 3},\n", ""}}},
+      {"F8 item between tracks longer", {{"{\"f8\": 3}", "{\"f8\": 4}"}}},
+      {"deltas split, every \"at\" kept",
+       {{"            {\"at\": 24, \"delta\": 24},\n",
+         "            {\"at\": 24, \"delta\": 20},\n            {\"at\": 44, \"delta\": 4},\n"}}},
+      // The comma after the event before a last delta goes with the delta.
+      {"the last event a delta",
+       {{"            {\"at\": 24, \"delta\": 24},\n            {\"at\": 48, \"chord\": [0, 1]}\n",
+         "            {\"at\": 24, \"delta\": 24},\n            {\"at\": 48, \"chord\": [0, 1]},\n"
+         "            {\"at\": 48, \"delta\": 7}\n"}}},
+      {"a song track's delta", {{"{\"at\": 0, \"delta\": 48}", "{\"at\": 0, \"delta\": 47}"}}},
+      {"F8 item between items", {{"{\"f8\": 5}", "{\"f8\": 6}"}}},
+      {"nibbles and padding",
+       {{"\"nibbles\": \"raw\"", "\"nibbles\": \"ascii\""}, {"\"padding\": 27", "\"padding\": 3"}}},
+  };
+  vek::DocumentDigest base;
+  feed(base, kBase, 1 << 16);
+  ASSERT_EQ(base.items().size(), size_t{5});
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(base.items()[i].padding, i == 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string b = edited(kBase, c.edits);
+    vek::DocumentDigest other;
+    feed(other, b, 3);
+    ASSERT_EQ(other.items().size(), size_t{5});
+    for (size_t i = 0; i < 5; ++i) {
+      if (i != 1) {
+        EXPECT_EQ(other.items()[i].hash, base.items()[i].hash) << "item " << i;
+      }
+    }
+    EXPECT_EQ(base.document({}), other.document({}));
+    EXPECT_EQ(compare_by_digest(kBase, b, 5).out, "");
+  }
+  // A value that is compared changes the hash of its item, and only that one.
+  vek::DocumentDigest renamed;
+  feed(renamed, edited(kBase, {{"\"velocity\": 90", "\"velocity\": 91"}}), 11);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(renamed.items()[i].hash == base.items()[i].hash, i != 3) << "item " << i;
+  }
+}
+
+// An item's text is where the first reading found it, whether kept at once
+// or taken on a second reading, the comma after it left out.
+TEST(DocumentDigest, ItemTextsAreThoseOfTheDocument) {
+  const std::string text = kBase;
+  const vek::TextHashes none;
+  for (size_t piece : kPieces) {
+    SCOPED_TRACE(piece);
+    vek::DocumentDigest kept, again;
+    kept.keep_unknown(&none);
+    feed(kept, text, piece);
+    feed(again, text, piece);
+    const std::vector<bool> all(5, true);
+    again.read_again(all);
+    feed(again, text, piece);
+    EXPECT_TRUE(again.found_all());
+    // Every item in full: the document as it stands, but for the members
+    // that are not compared and the F8 item, which stands in as {"f8": 0}.
+    const std::string expected =
+        edited(text, {{"    {\"f8\": 5}", "{\"f8\": 0}"},
+                      {",\n  \"padding\": 27,\n  \"nibbles\": \"raw\"", ""}});
+    EXPECT_EQ(kept.document(all), expected);
+    EXPECT_EQ(again.document(all), expected);
+  }
 }
 
 TEST(DumpCompare, TextThatIsNoDocumentIsRefused) {

@@ -3,8 +3,10 @@
 // plain listing, and the dump's name where the listing shows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "driver.h"
 #include "example_dump.h"
 #include "scratch.h"
+#include "smf.h"
 #include "vek_web.h"
 
 using namespace vekfix;
@@ -292,6 +295,185 @@ TEST(WebEntry, ACompareIsTheCommandsComparison) {
     }
     EXPECT_EQ(vek_file_count(), 0);
   }
+}
+
+namespace {
+
+EntryRun import_entry(const Bytes& dump, const std::string& midi, const char* midi_name,
+                      const char* target) {
+  EntryRun r;
+  r.status =
+      vek_import(dump.data(), dump.size(), "my dump.syx",
+                 reinterpret_cast<const uint8_t*>(midi.data()), midi.size(), midi_name, target);
+  r.out.assign(vek_out_data(), vek_out_size());
+  r.err.assign(vek_err_data(), vek_err_size());
+  return r;
+}
+
+// `vek "my dump.syx" i NAME` in a scratch directory holding both files, the
+// dump on standard output.
+RunResult import_command(const Bytes& dump, const std::string& midi, const std::string& name) {
+  const std::filesystem::path old = std::filesystem::current_path();
+  const std::filesystem::path dir = make_scratch_dir("vek-web-import");
+  EXPECT_FALSE(dir.empty());
+  std::filesystem::current_path(dir);
+  std::ofstream("my dump.syx", std::ios::binary)
+      .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
+  std::ofstream(name, std::ios::binary)
+      .write(midi.data(), static_cast<std::streamsize>(midi.size()));
+  std::vector<const char*> args = {"vek", "my dump.syx", "i", name.c_str()};
+  vek::MemorySource in(nullptr, 0);
+  vek::StringSink out, err;
+  const int status = vek::run_vek(static_cast<int>(args.size()), args.data(), {in, out, err});
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  return RunResult{out.text, err.text, status, 0};
+}
+
+std::string smf_track(const std::function<void(vek::smf::TrackWriter&)>& events) {
+  std::string body;
+  {
+    vek::smf::TrackWriter w(body);
+    events(w);
+  }
+  std::string chunk;
+  vek::smf::put_track_header(chunk, body.size());
+  return chunk + body;
+}
+
+// Division 96: a tempo of 120 at 0 and another at bar 2 (counted); TRK 1 on
+// channel 1 with an aftertouch (counted) and a note of 600 beats, 14400
+// device ticks, cut to the gate 2047 (counted); a second MTrk whose name
+// also says TRK 1, skipped as the third MTrk of the file.
+std::string lossy_song_file() {
+  std::string file;
+  vek::smf::put_header(file, 1, 3, 96);
+  file += smf_track([](vek::smf::TrackWriter& w) {
+    w.meta(0, 0x51, std::string("\x07\xA1\x20", 3));
+    w.meta(384, 0x51, std::string("\x09\x27\xC0", 3));
+    w.end(384);
+  });
+  file += smf_track([](vek::smf::TrackWriter& w) {
+    w.meta(0, 0x03, "TRK 1");
+    w.channel(0, 0x90, 60, 100, 3);
+    w.channel(96, 0xD0, 40, 0, 2);
+    w.channel(96 * 600, 0x80, 60, 64, 3);
+    w.end(96 * 600);
+  });
+  file += smf_track([](vek::smf::TrackWriter& w) {
+    w.meta(0, 0x03, "TRK 1 again");
+    w.channel(0, 0x90, 64, 100, 3);
+    w.channel(96, 0x80, 64, 64, 3);
+    w.end(96);
+  });
+  return file;
+}
+
+}  // namespace
+
+// The page's import is the command's: the same dump and messages, for every
+// file of the export read back into its own song or pattern and for a file
+// with losses, whose messages are worked out from the import's rules.
+TEST(WebEntry, AnImportGivesWhatTheCommandGives) {
+  const Bytes dump = example_dump();
+  vek::MemoryFileStore files;
+  ASSERT_EQ(run_midi(dump, files).status, 0);
+  ASSERT_EQ(files.files.size(), 4u);
+  std::vector<std::pair<std::string, std::string>> cases(files.files.begin(), files.files.end());
+  cases.push_back({"t-song01.mid", lossy_song_file()});
+  for (const auto& [name, midi] : cases) {
+    SCOPED_TRACE(name);
+    const EntryRun got = import_entry(dump, midi, name.c_str(), name.c_str());
+    const RunResult want = import_command(dump, midi, name);
+    EXPECT_EQ(got.status, 0) << visible(got.err);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.out.rfind("\xF0\x43", 0), 0u);
+    EXPECT_EQ(vek_file_count(), 0);
+  }
+  const EntryRun lossy = import_entry(dump, lossy_song_file(), "t-song01.mid", "t-song01.mid");
+  EXPECT_NE(lossy.err.find("\n*** VEK START ***\n"), std::string::npos);
+  EXPECT_NE(lossy.err.find("\nSKIPPED TRACK 3 ( TRK 1 again )\n"
+                           "\nNOT IMPORTED : 1 events, 1 notes cut to the longest gate, 0 drum "
+                           "notes, 0 programs, 1 tempos or signatures\n"
+                           "\n*** VEK NORMAL END ***\n"),
+            std::string::npos)
+      << visible(lossy.err);
+  // The long note is in song 1's TRK 1, cut to the longest gate.
+  const RunResult doc = run_bytes(Bytes(lossy.out.begin(), lossy.out.end()), "j");
+  ASSERT_EQ(doc.status, 0);
+  EXPECT_NE(doc.out.find("{\"at\": 0, \"note\": 60, \"velocity\": 100, \"gate\": 2047}"),
+            std::string::npos);
+}
+
+// The target is the one given, whatever the file's name: a song's file
+// imported under another name gives the dump the command gives for it under
+// the song's name; the messages name the file as given.
+TEST(WebEntry, AnImportGoesIntoTheTargetGivenWhateverTheFileIsCalled) {
+  const Bytes dump = example_dump();
+  const std::string midi = lossy_song_file();
+  const RunResult want = import_command(dump, midi, "t-song02.mid");
+  ASSERT_EQ(want.status, 0) << visible(want.err);
+  for (const char* target : {"t-song02.mid", "example-song02.mid", "-song02.mid"}) {
+    SCOPED_TRACE(target);
+    const EntryRun got = import_entry(dump, midi, "from the DAW.mid", target);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+  }
+  // Into song 1 it is another dump.
+  EXPECT_NE(import_entry(dump, midi, "from the DAW.mid", "-song01.mid").out, want.out);
+}
+
+TEST(WebEntry, ARefusedImportWritesNoDumpAndSaysWhy) {
+  const Bytes dump = example_dump();
+  const std::string midi = lossy_song_file();
+  Bytes damaged = dump;
+  damaged[100] ^= 0x01;  // a payload byte: a checksum finding
+  const std::string j_start =
+      kStart + progress(1, static_cast<int>(std::count(dump.begin(), dump.end(), 0xF0)));
+  struct Case {
+    const Bytes* dump;
+    std::string midi;
+    const char* target;
+    std::string err;
+  } cases[] = {
+      {&dump, midi, "song01.mid",
+       "\nERROR : song01.mid does not say which song or pattern it is (a name ending in "
+       "-song03.mid or -pattern05.mid)\n"},
+      {&dump, midi, "",
+       "\nERROR :  does not say which song or pattern it is (a name ending in -song03.mid or "
+       "-pattern05.mid)\n"},
+      {&dump, midi, "-song17.mid",
+       "\nERROR : -song17.mid does not say which song or pattern it is (a name ending in "
+       "-song03.mid or -pattern05.mid)\n"},
+      {&dump, midi.substr(0, 30), "-song01.mid",
+       j_start +
+           "\nERROR : daw.mid is not a Standard MIDI File (cut short in the chunk at byte 14)\n"},
+      {&dump, "", "-song01.mid",
+       j_start + "\nERROR : daw.mid is not a Standard MIDI File (no MThd chunk at its start)\n"},
+      {&damaged, midi, "-song01.mid",
+       j_start + "\nERROR : the dump has check findings (vek DUMP c shows them); mend it first\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + std::string(" ") + std::to_string(c.midi.size()));
+    EntryRun r;
+    r.status = vek_import(c.dump->data(), c.dump->size(), "d.syx",
+                          reinterpret_cast<const uint8_t*>(c.midi.data()), c.midi.size(), "daw.mid",
+                          c.target);
+    r.out.assign(vek_out_data(), vek_out_size());
+    r.err.assign(vek_err_data(), vek_err_size());
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err) << visible(r.err);
+  }
+  // No bytes at all, as a page with an empty file may hand them over.
+  EXPECT_EQ(vek_import(dump.data(), dump.size(), "d.syx", nullptr, 0, "daw.mid", "-song01.mid"),
+            -1);
+  EXPECT_EQ(
+      std::string(vek_err_data(), vek_err_size()),
+      j_start + "\nERROR : daw.mid is not a Standard MIDI File (no MThd chunk at its start)\n");
 }
 
 TEST(WebEntry, TheVoiceCountIsWhereTheNamesEnd) {

@@ -101,6 +101,19 @@ function vekEngine(createModule) {
     });
   }
 
+  // A MIDI file imported into the loaded dump's song or pattern `target` (as
+  // the export names its files); the new dump is the run's output.
+  function importMidi(bytes, fileName, target) {
+    const ptr = mod._malloc(Math.max(bytes.length, 1));
+    mod.HEAPU8.set(bytes, ptr);
+    const dump = cString(dumpName);
+    const name = cString(fileName);
+    const to = cString(target);
+    const status = mod._vek_import(dumpPtr, dumpSize, dump, ptr, bytes.length, name, to);
+    for (const p of [dump, name, to, ptr]) mod._free(p);
+    return lastRun('i', status);
+  }
+
   // The library's names of every voice number a byte can hold; the first
   // `count` are the voice table, the rest say that a number has no name.
   function voices() {
@@ -137,13 +150,14 @@ function vekEngine(createModule) {
       return { reply: { type: 'names', id: msg.id, names: names(msg.asks) }, transfer: [] };
     }
     if (msg.type === 'voices') return { reply: { type: 'voices', id: msg.id, ...voices() }, transfer: [] };
-    if (msg.type === 'run' || msg.type === 'runOn' || msg.type === 'compare' || msg.type === 'edit') {
+    if (msg.type === 'run' || msg.type === 'runOn' || msg.type === 'compare' || msg.type === 'import' || msg.type === 'edit') {
       const bytes = msg.bytes && new Uint8Array(msg.bytes);
-      let result;
-      if (msg.type === 'run') result = run(msg.option);
-      else if (msg.type === 'runOn') result = runOn(bytes, msg.name, msg.option);
-      else if (msg.type === 'compare') result = compare(bytes, msg.name);
-      else result = editTrack(bytes, msg.pointer, msg.action, msg.amount);
+      const result =
+        msg.type === 'run' ? run(msg.option)
+        : msg.type === 'runOn' ? runOn(bytes, msg.name, msg.option)
+        : msg.type === 'compare' ? compare(bytes, msg.name)
+        : msg.type === 'import' ? importMidi(bytes, msg.name, msg.target)
+        : editTrack(bytes, msg.pointer, msg.action, msg.amount);
       const transfer = [result.out.buffer, result.outLines.buffer, result.err.buffer];
       for (const f of result.files) transfer.push(f.data.buffer);
       return { reply: { type: 'result', id: msg.id, result }, transfer };

@@ -18,6 +18,7 @@
 #include "driver.h"
 #include "dump_compare.h"
 #include "io.h"
+#include "midi_import.h"
 #include "midi_tables.h"
 #include "run_state.h"
 #include "sequence.h"
@@ -142,6 +143,29 @@ int vek_compare(const uint8_t* a, size_t a_size, const char* a_name, const uint8
     vek::MemorySource b_in(b, b_size);
     const vek::ParsedDocument second = vek::document_of_dump(rs, b_in, b_name);
     status = vek::compare_parsed(first, second, rs.out) ? 1 : 0;
+  } catch (const vek::RunEnd& end) {
+    status = end.status;
+  }
+  return last_run->status = vek::finish_output(rs, status);
+}
+
+int vek_import(const uint8_t* dump, size_t dump_size, const char* dump_name, const uint8_t* midi,
+               size_t midi_size, const char* midi_name, const char* target) {
+  last_run = std::make_unique<Run>();
+  vek::MemorySource in(dump, dump_size);
+  vek::RunState rs(last_run->out, last_run->err);
+  rs.files = &last_run->files;
+  int status = 0;  // not kept: every run ends by throwing RunEnd
+  try {
+    const std::optional<vek::midi_import::Target> to = vek::midi_import::target_from_name(target);
+    if (!to) vek::fatal(rs, -1, "%s", vek::midi_import::no_target_message(target).c_str());
+    vek::run_midi_import_into(
+        rs, in, dump_name, *to, midi_name,
+        [&](vek::RunState&) {
+          return midi_size != 0 ? std::string(reinterpret_cast<const char*>(midi), midi_size)
+                                : std::string();
+        },
+        nullptr);
   } catch (const vek::RunEnd& end) {
     status = end.status;
   }

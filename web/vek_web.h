@@ -44,6 +44,17 @@ int vek_compare(const uint8_t* a, size_t a_size, const char* a_name, const uint8
 /// touch the last run.
 const char* vek_name(const char* kind, int value);
 
+/// A Standard MIDI File imported into one song or pattern of the dump, as
+/// `vek DUMP i FILE.mid` does it (a run of its own, replacing the last), but
+/// into `target` whatever the file's name: `target` names the song or pattern
+/// as the MIDI export names its files ("...-song03.mid", "-pattern05.mid",
+/// "-pattern05-2.mid"); `midi_name` is the file's name in the messages.
+/// Returns the run's status, with the new dump in the output and the run's
+/// messages (the SKIPPED TRACK lines and the NOT IMPORTED line among them) in
+/// the messages, as standard output and standard error would hold them.
+int vek_import(const uint8_t* dump, size_t dump_size, const char* dump_name, const uint8_t* midi,
+               size_t midi_size, const char* midi_name, const char* target);
+
 /// How many voices the voice table names, numbered from 0: the voices the
 /// page offers by name (vek_name("voice", n) gives each name).
 int vek_voice_count();

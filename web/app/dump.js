@@ -13,11 +13,14 @@
 //           render is then called with no result and the status line is left;
 //   begin() called when the tab starts to show the dump, before the run;
 //   render(result, generation)  shows the run's result; it may return a
-//           promise, resolving false when a newer dump came meanwhile.
+//           promise, resolving false when a newer dump came meanwhile;
+//   download  { label, name(stem), type } for a tab whose output is a file
+//           of its own kind rather than a listing (the JSON document).
 // onDumpLoaded(fn) calls fn({ bytes, name, generation, edit }) whenever a new dump
 // becomes the loaded one, before any tab runs on it; addReplaceGuard() lets a
 // part of the page that holds something unsaved be asked before the loaded
-// dump is replaced.
+// dump is replaced. addOpener() takes files of another kind than a dump (a
+// JSON document) that the library turns into one.
 
 import { $ } from './dom.js';
 import { showBusy, showStatus } from './status.js';
@@ -32,11 +35,13 @@ export const state = {
   active: 'm',
   rendered: null,  // the result the status line and the downloads are of
   bytes: new Uint8Array(0),  // the loaded dump, for Send
+  from: '',  // the file the loaded dump was written from ('' for a dump as opened)
 };
 
 const tabs = new Map();  // option -> the registered tab
 const loadedListeners = [];
 const guards = [];
+const openers = [];
 
 export function registerTab(tab) {
   tabs.set(tab.option, { run: true, ...tab });
@@ -82,7 +87,14 @@ export async function mayReplace(what) {
   return true;
 }
 
-function stemOf(name) {
+/// opener: { accepts(name) -> true for the files it opens, open(bytes, name)
+/// -> Promise of { bytes, name } of the dump, or null when there is none (it
+/// has said why) }. The dump it gives replaces the loaded one as a file would.
+export function addOpener(opener) {
+  openers.push(opener);
+}
+
+export function stemOf(name) {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
 }
@@ -120,6 +132,7 @@ export async function show(option) {
     b.tabIndex = selected ? 0 : -1;
     if (selected) $(tab.panel).setAttribute('aria-labelledby', b.id);
   }
+  $('save-listing').textContent = tab.download ? tab.download.label : 'Download listing';
   const panels = new Set([...tabs.values()].map((t) => t.panel));
   for (const p of panels) $(p).hidden = p !== tab.panel;
   if (!state.name) return;
@@ -172,7 +185,9 @@ export function takeFiles(files) {
 }
 
 async function takeFile(file) {
-  if (!(await mayReplace('opening ' + file.name))) return;
+  // A file to be made into a dump is asked about once there is one.
+  const opener = openers.find((o) => o.accepts(file.name));
+  if (!opener && !(await mayReplace('opening ' + file.name))) return;
   let bytes;
   try {
     bytes = await file.arrayBuffer();
@@ -182,8 +197,20 @@ async function takeFile(file) {
     $('status').textContent = `Cannot read ${file.name}: ${e.message}`;
     return;
   }
+  if (!opener) {
+    for (const g of guards) g.forget();
+    await takeBytes(new Uint8Array(bytes), file.name);
+    return;
+  }
+  const made = await opener.open(new Uint8Array(bytes), file.name);
+  if (!made) return;
+  if (!(await mayReplace('opening ' + file.name))) {
+    // The status line said the dump was being made: it shows the loaded one's tab again.
+    if (state.name) await show(state.active);
+    return;
+  }
   for (const g of guards) g.forget();
-  await takeBytes(new Uint8Array(bytes), file.name);
+  await takeBytes(made.bytes, made.name, { from: file.name });
 }
 
 /// The library's run of `option` on other bytes than the loaded dump (a JSON
@@ -196,15 +223,18 @@ export async function runOn(bytes, name, option) {
 
 /// Makes `bytes` the loaded dump under `name`: every tab runs on it. `edit`
 /// marks a dump that an edit of the loaded one made (listeners keep what
-/// belongs to the dump as loaded, an edit history).
-export async function takeBytes(bytes, name, { edit = false } = {}) {
+/// belongs to the dump as loaded, an edit history); `from` names the file
+/// the dump was written from, when it was not opened as a dump.
+export async function takeBytes(bytes, name, { edit = false, from = '' } = {}) {
   state.generation += 1;
   state.results = new Map();
   state.name = name;
   state.stem = stemOf(name) || 'dump';
   state.size = bytes.length;
   state.bytes = bytes;
-  $('fileinfo').textContent = `${name} · ${bytes.length.toLocaleString('en')} bytes`;
+  if (!edit) state.from = from;
+  $('fileinfo').textContent = `${name} · ${bytes.length.toLocaleString('en')} bytes` +
+    (state.from ? ` · written from ${state.from}` : '');
   for (const fn of loadedListeners) fn({ bytes, name, generation: state.generation, edit });
   const copy = bytes.slice().buffer;
   await state.engine.request({ type: 'load', bytes: copy, name });

@@ -1,7 +1,9 @@
 // The listing tabs (plain, all information, hex dump, SC-like, QYT, check):
 // the listing drawn a screenful at a time, and its own search and "go to
 // line". Only the lines on screen are in the document, so a listing of a
-// hundred megabytes scrolls as easily as a short one.
+// hundred megabytes scrolls as easily as a short one. Another text of the
+// library's shown the same way (the JSON document) is a listing tab too:
+// registerListingTab().
 
 import { $ } from './dom.js';
 import { text } from './text.js';
@@ -281,20 +283,24 @@ let listingView = null;
 
 const empty = () => listingView.set(new Uint8Array(0), new Uint32Array([0]));
 
+/// A tab whose run's output is shown in the listing's view, with its search
+/// and go to line: `tab` as for registerTab() but for its panel and drawing.
+export function registerListingTab(tab) {
+  registerTab({
+    ...tab,
+    panel: 'listing-panel',
+    // Nothing of the previous listing stays while this one is made.
+    begin: empty,
+    render(result) {
+      listingView.set(result.out, result.outLines);
+      findStart();
+    },
+  });
+}
+
 export function initListing() {
   listingView = new LineView($('view'));
-  for (const l of LISTINGS) {
-    registerTab({
-      ...l,
-      panel: 'listing-panel',
-      // Nothing of the previous listing stays while this one is made.
-      begin: empty,
-      render(result) {
-        listingView.set(result.out, result.outLines);
-        findStart();
-      },
-    });
-  }
+  for (const l of LISTINGS) registerListingTab(l);
   onDumpLoaded(empty);
   let findTimer = null;
   $('find-text').addEventListener('input', () => {

@@ -12,7 +12,9 @@
 // search; midi.js the MIDI tab; edit_tab.js the Edit tab and edits.js the
 // history of edits; playing.js Play and the synthesizer panel;
 // device_panel.js the device panel; dialogs.js the modal question; status.js
-// the status line; library.js the worker; compare.js the Compare tab.
+// the status line; library.js the worker; compare.js the Compare tab; json.js
+// the JSON tab and the dumps opened from documents; midi_import.js a MIDI
+// file imported into a song or pattern.
 //
 // A new tab: a button in #tabs (role="tab", its data-option) and a
 // role="tabpanel" section in index.html, and a module whose init function
@@ -26,6 +28,7 @@ import { state, tabOf, takeFiles } from './dump.js';
 import { initListing } from './listing.js';
 import { initMidi } from './midi.js';
 import { initEditTab } from './edit_tab.js';
+import { initJson } from './json.js';
 import { initPlaying, synthAudio } from './playing.js';
 import { initDevicePanel, device } from './device_panel.js';
 import { initCompare } from './compare.js';
@@ -38,6 +41,7 @@ function init() {
   initListing();
   initMidi();
   initEditTab();
+  initJson();
   initDevicePanel();
   initCompare();
   $('file').addEventListener('change', (e) => {
@@ -62,7 +66,9 @@ function init() {
   });
   $('save-listing').addEventListener('click', () => {
     const r = state.rendered;
-    if (r) download(`${state.stem}-${tabOf(r.option).file}.txt`, r.out, 'text/plain');
+    const own = r && tabOf(r.option).download;
+    if (own) download(own.name(state.stem), r.out, own.type);
+    else if (r) download(`${state.stem}-${tabOf(r.option).file}.txt`, r.out, 'text/plain');
   });
   $('save-messages').addEventListener('click', () => {
     const r = state.rendered;

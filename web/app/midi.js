@@ -1,5 +1,6 @@
 // The MIDI tab: the library's MIDI export as a list of files, each with its
-// piano roll (drawn when first opened), Play and Download, and all of them
+// piano roll (drawn when first opened), Play, Download and Import .mid (a
+// MIDI file back into that song or pattern, midi_import.js), and all of them
 // in one ZIP archive.
 
 import { $, download } from './dom.js';
@@ -9,6 +10,7 @@ import { makeZip } from '../zip.js';
 import { layOutTracks, createFileRoll } from '../roll.js';
 import { playing, play, stopPlaying } from './playing.js';
 import { state, registerTab, onDumpLoaded } from './dump.js';
+import { importButton, initMidiImport } from './midi_import.js';
 
 function describeTrack(track) {
   const parts = [];
@@ -139,7 +141,7 @@ async function showMidi(result, generation) {
     const note = document.createElement('span');
     note.className = 'play-note';
     note.setAttribute('role', 'status');
-    head.append(heading, playButton, save, note);
+    head.append(heading, playButton, save, importButton(file.name), note);
     section.append(head, body);
     section.body = body;
     section.note = note;
@@ -158,6 +160,7 @@ async function showMidi(result, generation) {
 let shownGeneration = -1;
 
 export function initMidi() {
+  initMidiImport();
   registerTab({
     option: 'm',
     button: 'tab-midi',

@@ -21,6 +21,10 @@ function startsWith(bytes, ...sig) {
 /// A plain explanation beside the library's exact message for the common
 /// cases; '' where the message says it best.
 function explain(result, error, bytes) {
+  if (result.option === 'w') {
+    return 'No dump could be written from this JSON document: the message says what in it is wrong. ' +
+      'The document the JSON tab downloads is one that can be.';
+  }
   if (bytes.length === 0) return 'The file is empty: there is nothing in it to list.';
   const noBlock = !/\ninput = \d+/.test(terminalText(result.err));
   if (/QY10 (HEADER|DATA) ERROR/.test(error) && noBlock && bytes[0] !== 0xf0) {
