@@ -392,7 +392,7 @@ async function imports({ page, downloadOf }) {
   check((await status()) === lossySongWords, `import into song 1 says ${JSON.stringify(await status())}`);
   check(sameBytes(await loadedBytes(page), want.out), 'import into song 1: the dump differs from native vek i');
   const saved = await downloadOf('#save-dump');
-  check(saved.name === 'example.syx' && sameBytes(saved.data, want.out), `import into song 1: Save gave ${saved.name}, not native i's dump`);
+  check(saved.name === 'example-edited.syx' && sameBytes(saved.data, want.out), `import into song 1: Save gave ${saved.name}, not native i's dump`);
   // The MIDI tab lists the new dump's files.
   await page.waitForFunction(() => document.body.dataset.shown === 'm' && document.body.dataset.busy === 'false');
   const after = native(want.out, 'example.syx', 'm').files.find((f) => f.name === 'example-song01.mid');

@@ -59,7 +59,9 @@ export function initJson() {
   onDumpLoaded(updateSave);
   onHistoryChange(updateSave);
   $('save-dump').addEventListener('click', () => {
-    download(`${state.stem}.syx`, state.bytes, 'application/octet-stream');
+    // An edited dump is saved under the name the Edit tab's Save gives it.
+    const name = history.at === 0 ? `${state.stem}.syx` : `${state.stem}-edited.syx`;
+    download(name, state.bytes, 'application/octet-stream');
     markSaved();
   });
 }
