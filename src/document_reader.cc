@@ -6,9 +6,9 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "json_reader.h"
 #include "layout.h"
 #include "song.h"
 
@@ -20,108 +20,6 @@ using encode::DumpParts;
 using encode::SequenceStream;
 using encode::TrackClock;
 using events::Kind;
-
-// ---- The document's input, read in chunks ----------------------------------
-
-// The input in chunks of 64 KB, the last two kept, so that the place of a
-// syntax error (the character the parser stopped at, in the last chunk read
-// or at the end of the one before) can be told as a line and a column.
-class Chunks {
- public:
-  explicit Chunks(Source& in) : in_(in) {
-    for (Chunk& c : chunks_) c.bytes.reset(new char[kSize]);
-    fill(chunks_[0]);
-  }
-  const char* begin() const { return chunks_[current_].bytes.get(); }
-  const char* end() const { return begin() + chunks_[current_].size; }
-  bool failed() const { return failed_; }
-
-  /// Reads the next chunk; at the end of the input it is empty.
-  void next() {
-    const Chunk& done = chunks_[current_];
-    Chunk& c = chunks_[1 - current_];
-    c.start = done.start + done.size;
-    c.lines_before = done.lines_before;
-    c.newline_before = done.newline_before;
-    for (size_t i = 0; i < done.size; ++i) {
-      if (done.bytes[i] == '\n') {
-        ++c.lines_before;
-        c.newline_before = static_cast<int64_t>(done.start + i);
-      }
-    }
-    current_ = 1 - current_;
-    fill(c);
-  }
-
-  /// Line and column (both from 1) of the character at `offset`, the byte
-  /// count of the input for its end.
-  void locate(uint64_t offset, uint64_t& line, uint64_t& column) const {
-    const Chunk* c = &chunks_[current_];
-    if (offset < c->start) c = &chunks_[1 - current_];
-    if (offset < c->start || offset > c->start + c->size) c = &chunks_[current_];  // not reached
-    if (offset > c->start + c->size) offset = c->start + c->size;
-    line = c->lines_before + 1;
-    int64_t newline = c->newline_before;
-    for (uint64_t i = c->start; i < offset; ++i) {
-      if (c->bytes[i - c->start] == '\n') {
-        ++line;
-        newline = static_cast<int64_t>(i);
-      }
-    }
-    column = static_cast<uint64_t>(static_cast<int64_t>(offset) - newline);
-  }
-
- private:
-  static constexpr size_t kSize = 1 << 16;
-  struct Chunk {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-    uint64_t start = 0;           ///< offset of its first byte in the input
-    uint64_t lines_before = 0;    ///< line ends before it
-    int64_t newline_before = -1;  ///< offset of the last line end before it
-  };
-  void fill(Chunk& c) {
-    c.size = in_.read(reinterpret_cast<uint8_t*>(c.bytes.get()), kSize);
-    if (c.size < kSize && in_.failed()) failed_ = true;
-  }
-
-  Source& in_;
-  Chunk chunks_[2];
-  int current_ = 0;
-  bool failed_ = false;
-};
-
-// The parser's view of the chunks: a character iterator that reads the next
-// chunk when it steps past the end of one. Its pointers are its own, so that
-// stepping inside a chunk costs what a plain pointer does.
-struct ChunkIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  const char* p = nullptr;
-  const char* e = nullptr;
-  Chunks* chunks = nullptr;
-
-  reference operator*() const { return *p; }
-  ChunkIterator& operator++() {
-    if (++p == e) [[unlikely]] {
-      chunks->next();
-      p = chunks->begin();
-      e = chunks->end();
-    }
-    return *this;
-  }
-  ChunkIterator operator++(int) {
-    ChunkIterator was = *this;
-    ++*this;
-    return was;
-  }
-  /// Every iterator at the end of the input equals every other one.
-  bool operator==(const ChunkIterator& o) const { return (p == e) == (o.p == o.e); }
-};
 
 // ---- Keys -------------------------------------------------------------------
 
@@ -669,28 +567,26 @@ class Reader {
   }
 
   // The parser's events.
-  bool null() {
+  void null() {
     if (failed_) return skip_scalar(nullptr);
-    if (!accept(Want::kNull, "null")) return true;
+    if (!accept(Want::kNull, "null")) return;
     Frame& f = frames_.back();
     if (f.ctx == Ctx::kSetup && f.key == kEndMarker) setup_.end_marker = -1;
-    return true;
   }
-  bool boolean(bool value) {
+  void boolean(bool value) {
     if (failed_) return skip_scalar(nullptr);
     if (value) {
       accept(Want::kTrue, "true");
     } else {
       accept(Want::kFalse, "false");  // no place takes false
     }
-    return true;
   }
-  bool number_integer(int64_t v) {
+  void number_integer(int64_t v) {
     Num n;
     n.v = v;
-    return number(n);
+    number(n);
   }
-  bool number_unsigned(uint64_t u) {
+  void number_unsigned(uint64_t u) {
     Num n;
     if (u > static_cast<uint64_t>(INT64_MAX)) {
       n.huge = true;
@@ -699,77 +595,54 @@ class Reader {
     } else {
       n.v = static_cast<int64_t>(u);
     }
-    return number(n);
+    number(n);
   }
-  bool number_float(double, const std::string& text) {
+  void number_float(std::string_view text) {
     if (failed_) return skip_scalar(nullptr);
-    accept(Want::kFloat, text.c_str());  // every number of the document is an integer
-    return true;
+    accept(Want::kFloat, std::string(text).c_str());  // every number of the document is an integer
   }
-  bool string(std::string& s) {
+  void string(std::string_view s) {
     if (failed_) return skip_scalar(&s);
     if (accept(Want::kString, "a string")) take_string(s);
-    return true;
   }
-  bool binary(nlohmann::json::binary_t&) { return true; }  // not in JSON text
-  bool start_object(std::size_t) {
+  void start_object() {
     if (failed_) return skip_open(false);
     if (!accept(Want::kObject, "an object")) return skip_open_after_failure();
     open_object();
     if (failed_) return skip_open_after_failure();
-    return true;
   }
-  bool start_array(std::size_t) {
+  void start_array() {
     if (failed_) return skip_open(true);
     if (!accept(Want::kList, "a list")) return skip_open_after_failure();
     open_list();
     if (failed_) return skip_open_after_failure();
-    return true;
   }
-  bool key(std::string& k) {
+  void key(std::string_view k) {
     if (failed_) {
       if (depth_ == 1) findings_next_ = k == "findings";
-      return true;
+      return;
     }
     take_key(k);
-    return true;
   }
-  bool end_object() {
+  void end_object() {
     if (failed_) return skip_close();
     close_object();
     if (failed_) {
       --depth_;  // this object's own level, which the failure still counted
-      return true;
+      return;
     }
     frames_.pop_back();
-    return true;
   }
-  bool end_array() {
+  void end_array() {
     if (failed_) return skip_close();
     close_list();
     if (failed_) {
       --depth_;
-      return true;
+      return;
     }
     frames_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t position, const std::string& last_read,
-                   const nlohmann::detail::exception& e) {
-    syntax_error_ = true;
-    syntax_position_ = position;
-    // The parser's own words, without the text it last read (which is the
-    // document's and may say anything).
-    syntax_what_ = e.what();
-    const std::string quoted = "; last read: '" + last_read + "'";
-    const size_t at = syntax_what_.find(quoted);
-    if (at != std::string::npos) syntax_what_.erase(at, quoted.size());
-    return false;
   }
 
-  bool syntax_error() const { return syntax_error_; }
-  uint64_t syntax_position() const { return syntax_position_; }
-  const std::string& syntax_what() const { return syntax_what_; }
   uint64_t findings_count() const { return findings_count_; }
   bool failed() const { return failed_; }
   /// After a whole document without an error: the end of the stream and
@@ -831,28 +704,22 @@ class Reader {
   std::string member(Key k) const { return pointer(frames_.size() - 1) + "/" + kKeyNames[k]; }
 
   // ---- the skipping after a failure: only the findings are still read
-  bool skip_scalar(const std::string* s) {
+  void skip_scalar(const std::string_view* s) {
     if (in_findings_ && depth_ == 2) {
       ++findings_count_;
-      if (s != nullptr) reading_.findings.push_back(*s);
+      if (s != nullptr) reading_.findings.emplace_back(*s);
     }
-    return true;
   }
-  bool skip_open(bool list) {
+  void skip_open(bool list) {
     if (in_findings_ && depth_ == 2) ++findings_count_;
     if (depth_ == 1 && findings_next_ && list) in_findings_ = true;
     ++depth_;
-    return true;
   }
   // The value that failed opened a container of its own.
-  bool skip_open_after_failure() {
-    ++depth_;
-    return true;
-  }
-  bool skip_close() {
+  void skip_open_after_failure() { ++depth_; }
+  void skip_close() {
     --depth_;
     if (depth_ < 2) in_findings_ = false;
-    return true;
   }
 
   // ---- a value begins: counted in its list, checked against its place
@@ -878,10 +745,9 @@ class Reader {
     fail(here() + ": expected " + described(want) + ", found " + found);
     return false;
   }
-  bool number(const Num& n) {
+  void number(const Num& n) {
     if (failed_) return skip_scalar(nullptr);
     if (accept(Want::kInt, nullptr, &n)) take_int(n);
-    return true;
   }
   /// v when it lies in lo..hi; else fails with the range.
   bool in_range(const Num& n, int64_t lo, int64_t hi) {
@@ -891,9 +757,9 @@ class Reader {
     return false;
   }
 
-  void take_key(std::string& k);
+  void take_key(std::string_view k);
   void take_int(const Num& n);
-  void take_string(const std::string& s);
+  void take_string(std::string_view s);
   void open_object();
   void open_list();
   void close_object();
@@ -928,10 +794,6 @@ class Reader {
   bool findings_next_ = false;
   bool in_findings_ = false;
   uint64_t findings_count_ = 0;
-
-  bool syntax_error_ = false;
-  uint64_t syntax_position_ = 0;
-  std::string syntax_what_;
 
   // The document's own members.
   bool song_data_ = false;
@@ -996,7 +858,7 @@ class Reader {
   uint64_t raw_header_item_ = 0;
 };
 
-void Reader::take_key(std::string& k) {
+void Reader::take_key(std::string_view k) {
   Frame& f = frames_.back();
   const Key id = key_of(k);
   if (f.ctx == Ctx::kDoc) findings_next_ = id == kFindings;
@@ -1194,10 +1056,10 @@ void Reader::take_event_int(Frame& f, const Num& n) {
   if (in_range(n, t.min[f.key], t.max[f.key])) ev_value_[f.key] = n.v;
 }
 
-void Reader::take_string(const std::string& s) {
+void Reader::take_string(std::string_view s) {
   Frame& f = frames_.back();
   if (f.ctx == Ctx::kTexts) {
-    (f.key == kFindings ? reading_.findings : reading_.normalised).push_back(s);
+    (f.key == kFindings ? reading_.findings : reading_.normalised).emplace_back(s);
     return;
   }
   switch (f.key) {
@@ -1802,69 +1664,23 @@ void Reader::finish() {
   }
 }
 
-// "line %d, column %d: not JSON (%s)" in our own words.
-std::string not_json(const Reader& r, const Chunks& chunks) {
-  const std::string& what = r.syntax_what();
-  auto says = [&](const char* s) { return what.find(s) != std::string::npos; };
-  const char* reason = "a syntax error";
-  if (says("unexpected end of input")) {
-    reason = "the text ends inside the document";
-  } else if (says("invalid BOM")) {
-    reason = "a broken byte order mark";
-  } else if (says("U+000A")) {
-    reason = "a line break inside a string";
-  } else if (says("control character")) {
-    reason = "a control character inside a string";
-  } else if (says("ill-formed UTF-8")) {
-    reason = "a string that is not UTF-8";
-  } else if (says("missing closing quote")) {
-    reason = "a string without its closing quote";
-  } else if (says("must be followed by 4 hex digits")) {
-    reason = "a \\u escape without four hex digits";
-  } else if (says("surrogate")) {
-    reason = "a \\u escape of half a character pair";
-  } else if (says("after backslash")) {
-    reason = "an escape that JSON does not know";
-  } else if (says("invalid number")) {
-    reason = "a broken number";
-  } else if (says("; expected end of input")) {
-    reason = "more text after the end of the document";
-  } else if (says("invalid literal")) {
-    reason = "a word or character that JSON does not know";
-  } else if (says("; expected string literal")) {
-    reason = "a key in double quotes is expected here";
-  } else if (says("; expected ':'")) {
-    reason = "a colon is expected after the key";
-  } else if (says("; expected '}'")) {
-    reason = "a comma or the end of the object is expected here";
-  } else if (says("; expected ']'")) {
-    reason = "a comma or the end of the list is expected here";
-  } else if (says("; expected '[', '{', or a literal")) {
-    reason = "a value is expected here";
-  }
-  // The parser counts the characters it has read, the one it stopped at included.
-  uint64_t line = 0, column = 0;
-  chunks.locate(r.syntax_position() > 0 ? r.syntax_position() - 1 : 0, line, column);
-  char text[160];
-  std::snprintf(text, sizeof text, "line %" PRIu64 ", column %" PRIu64 ": not JSON (%s)", line,
-                column, reason);
-  return text;
-}
-
 }  // namespace
 
 void read_document(Source& in, Reading& reading) {
-  Chunks chunks(in);
   Reader reader(reading);
-  ChunkIterator first{chunks.begin(), chunks.end(), &chunks};
-  nlohmann::json::sax_parse(first, ChunkIterator{}, &reader);
-  if (chunks.failed()) {
+  json::Parser<Reader> parser(in, reader);
+  const bool whole = parser.parse();
+  if (parser.read_failed()) {
     reading.outcome = Reading::Outcome::kReadFailed;
     return;
   }
-  if (reader.syntax_error()) {
+  if (!whole) {
+    const json::Place at = parser.place();
+    char text[160];
+    std::snprintf(text, sizeof text, "line %" PRIu64 ", column %" PRIu64 ": not JSON (%s)", at.line,
+                  at.column, json::reason(parser.fault()));
     reading.outcome = Reading::Outcome::kNotJson;
-    reading.message = not_json(reader, chunks);
+    reading.message = text;
     return;
   }
   // The findings come before anything else that is wrong.
