@@ -14,8 +14,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,7 +92,7 @@ class Parser {
   /// Reads `in` in pieces of `chunk` bytes (small ones in tests, to cross
   /// every boundary).
   Parser(Source& in, Handler& h, size_t chunk = size_t{1} << 16)
-      : in_(in), h_(h), size_(chunk), buffer_(new char[chunk + 1]) {
+      : in_(in), h_(h), size_(chunk), buffer_(new char[chunk + kSlack]()) {
     fill();
   }
 
@@ -104,6 +106,9 @@ class Parser {
  private:
   enum : uint8_t { kInObject, kInList };
   static constexpr int kEof = -1;
+  // Bytes after a buffer's last one: its NUL, and room for a word read at
+  // any byte up to the NUL.
+  static constexpr size_t kSlack = 8;
 
   // ---- the input
   void fill() {
@@ -146,14 +151,15 @@ class Parser {
     if (p_ == end_ && !refill()) return kEof;
     return static_cast<uint8_t>(*p_);
   }
-  /// Skips blanks; the byte after them, or kEof.
-  int nonblank() {
-    for (;;) {
-      while (detail::is(static_cast<uint8_t>(*p_), detail::kBlank)) ++p_;
-      if (p_ != end_) return static_cast<uint8_t>(*p_);
-      if (!refill()) return kEof;
-    }
+  /// Skips blanks; the byte after them, or kEof. Most tokens follow the one
+  /// before directly or after one blank: those are taken here, inline.
+  [[gnu::always_inline]] int nonblank() {
+    auto c = static_cast<uint8_t>(*p_);
+    if (c == ' ') c = static_cast<uint8_t>(*++p_);
+    if (!detail::is(c, detail::kBlank) && p_ != end_) return c;
+    return nonblank_run();
   }
+  int nonblank_run();
 
   // ---- faults
   Place place_of_p() const {
@@ -193,11 +199,53 @@ class Parser {
     scratch_.append(token_start_, p_);
     return scratch_;
   }
-  bool string(std::string_view& text);  // p_ at the opening quote
-  bool escape();                        // p_ after the backslash
+  /// A string, p_ at its opening quote. One of plain characters only (most
+  /// keys and values) is taken here, inline, as a view into the buffer.
+  [[gnu::always_inline]] bool string(std::string_view& text) {
+    const char* first = p_ + 1;
+    const char* q = first;
+    while (detail::is(static_cast<uint8_t>(*q), detail::kPlain)) ++q;
+    if (*q != '"') return string_run(text);
+    text = {first, static_cast<size_t>(q - first)};
+    p_ = q + 1;
+    return true;
+  }
+  bool string_run(std::string_view& text);
+  bool escape();  // p_ after the backslash
   bool hex4(uint32_t& u);
   bool utf8();  // p_ at a byte of 80 or above
-  bool number(bool deliver);
+  /// A number, p_ at its first byte. Most are short integers that end
+  /// inside the buffer: their value is taken here, inline, as they are
+  /// scanned.
+  [[gnu::always_inline]] bool number() {
+    const char* q = p_;
+    const bool negative = *q == '-';
+    if (negative) ++q;
+    const char* first = q;
+    uint64_t u = 0;
+    if (*q == '0') {
+      ++q;
+    } else {
+      while (detail::is(static_cast<uint8_t>(*q), detail::kDigit) && q - first < 18) {
+        u = u * 10 + static_cast<uint64_t>(*q - '0');
+        ++q;
+      }
+    }
+    const auto after = static_cast<uint8_t>(*q);
+    if (q == first || q == end_ || detail::is(after, detail::kDigit) || after == '.' ||
+        (after | 0x20) == 'e') {
+      return number_run(true);
+    }
+    p_ = q;
+    if (negative) {
+      h_.number_integer(-static_cast<int64_t>(u));
+    } else {
+      h_.number_unsigned(u);
+    }
+    return true;
+  }
+  /// Any number, across buffers; handed on when `deliver`.
+  bool number_run(bool deliver);
   bool literal(bool deliver);
   bool value_token(int c);  // a string, number or literal where a value is due
 
@@ -316,7 +364,7 @@ bool Parser<Handler>::value_token(int c) {
     h_.string(text);
     return true;
   }
-  if (c == '-' || detail::is(static_cast<uint8_t>(c), detail::kDigit)) return number(true);
+  if (c == '-' || detail::is(static_cast<uint8_t>(c), detail::kDigit)) return number();
   if (c == 't' || c == 'f' || c == 'n') return literal(true);
   return misplaced(c, Fault::kValue);
 }
@@ -331,7 +379,7 @@ bool Parser<Handler>::misplaced(int c, Fault f) {
     std::string_view ignored;
     if (!string(ignored)) return false;
   } else if (c == '-' || detail::is(u, detail::kDigit)) {
-    if (!number(false)) return false;
+    if (!number_run(false)) return false;
   } else if (c == 't' || c == 'f' || c == 'n') {
     if (!literal(false)) return false;
   }
@@ -341,7 +389,34 @@ bool Parser<Handler>::misplaced(int c, Fault f) {
 }
 
 template <class Handler>
-bool Parser<Handler>::string(std::string_view& text) {
+int Parser<Handler>::nonblank_run() {
+  for (;;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      // The indentation eight blanks at a time: the document is mostly that.
+      // The NUL after the buffer stops a word as any token does.
+      constexpr uint64_t kSpaces = 0x2020202020202020u;
+      for (;;) {
+        uint64_t word;
+        std::memcpy(&word, p_, sizeof word);
+        word ^= kSpaces;
+        if (word == 0) {
+          p_ += sizeof word;
+          continue;
+        }
+        p_ += std::countr_zero(word) >> 3;
+        if (!detail::is(static_cast<uint8_t>(*p_), detail::kBlank)) break;
+        ++p_;  // a line end or a tab
+      }
+    } else {
+      while (detail::is(static_cast<uint8_t>(*p_), detail::kBlank)) ++p_;
+    }
+    if (p_ != end_) return static_cast<uint8_t>(*p_);
+    if (!refill()) return kEof;
+  }
+}
+
+template <class Handler>
+bool Parser<Handler>::string_run(std::string_view& text) {
   ++p_;
   begin_token();
   for (;;) {
@@ -499,7 +574,7 @@ bool Parser<Handler>::utf8() {
 }
 
 template <class Handler>
-bool Parser<Handler>::number(bool deliver) {
+bool Parser<Handler>::number_run(bool deliver) {
   begin_token();
   const auto digit = [](int c) {
     return c >= 0 && detail::is(static_cast<uint8_t>(c), detail::kDigit);
