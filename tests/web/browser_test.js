@@ -12,26 +12,12 @@ const { spawnSync } = require('child_process');
 const { runNative } = require('./native');
 const { launchChromium } = require('./chromium');
 const { axeViolations } = require('./axe');
+const { root, pageTestArgs, scratchDir, tally, sameBytes, pageErrors, catchDownloads } = require('./harness');
 
-const [vek, webBuild, artefacts, large] = process.argv.slice(2);
-if (!vek || !webBuild || !artefacts) {
-  console.error('usage: node browser_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR');
-  process.exit(2);
-}
-const root = path.resolve(__dirname, '../..');
-const pageUrl = 'file://' + path.resolve(webBuild, 'page/index.html');
+const { vek, webBuild, artefacts, large, pageUrl } = pageTestArgs('browser_test.js', ' [LARGE_DUMP]');
 const LISTING_TABS = ['', 'a', 'd', 's', 'q', 'c'];
-fs.mkdirSync(artefacts, { recursive: true });
-
-const failures = [];
-let checks = 0;
-function check(ok, what) {
-  ++checks;
-  if (!ok) failures.push(what);
-}
-function sameBytes(a, b) {
-  return Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
-}
+const checks = tally();
+const { check, failures } = checks;
 
 const native = (bytes, name, mode) => runNative(vek, bytes, name, mode);
 const lines = (buf) => {
@@ -42,7 +28,7 @@ const lines = (buf) => {
 };
 
 async function main() {
-  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-downloads-'));
+  const downloads = scratchDir('downloads');
   const browser = await launchChromium();
   try {
     await run(browser, downloads);
@@ -59,51 +45,12 @@ async function accessible(page, where) {
 }
 
 async function run(browser, downloadDir) {
-  // Real downloads into a scratch directory, each under its own id.
-  const cdp = await browser.target().createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloadDir, eventsEnabled: true });
-  const started = new Map();
-  const done = new Map();
-  cdp.on('Browser.downloadWillBegin', (e) => started.set(e.guid, e.suggestedFilename));
-  cdp.on('Browser.downloadProgress', (e) => {
-    if (e.state === 'completed' || e.state === 'canceled') done.set(e.guid, e.state);
-  });
+  const download = catchDownloads(browser, downloadDir);
   const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => {
-    // The test's own reading of the rolls' pixels draws Chromium's advice.
-    if (/willReadFrequently/.test(m.text())) return;
-    if (m.type() === 'error' || m.type() === 'warn') errors.push(m.text());
-  });
+  // The test's own reading of the rolls' pixels draws Chromium's advice.
+  const errors = pageErrors(page, /willReadFrequently/);
   await page.setViewport({ width: 1280, height: 900 });
-
-  /// Clicks the element and returns the downloaded file's name and bytes.
-  // Headless Chromium now and then drops a click's download without a word
-  // (seen about once in five runs on a loaded machine), so a click that has
-  // started nothing after ten seconds is made again.
-  async function downloadOf(selector) {
-    const before = new Set(started.keys());
-    const deadline = Date.now() + 60000;
-    for (let attempt = 1; ; ++attempt) {
-      await page.click(selector);
-      const retryAt = Date.now() + 10000;
-      for (;;) {
-        const fresh = [...started.keys()].filter((g) => !before.has(g));
-        const guid = fresh.find((g) => done.has(g));
-        if (guid) {
-          if (done.get(guid) !== 'completed') throw new Error('download canceled: ' + selector);
-          const data = fs.readFileSync(path.join(downloadDir, guid));
-          return { name: started.get(guid), data };
-        }
-        if (Date.now() > deadline) {
-          throw new Error(`no download from ${selector} after ${attempt} clicks (${fresh.length} started)`);
-        }
-        if (fresh.length === 0 && Date.now() > retryAt && attempt < 4) break;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    }
-  }
+  const downloadOf = (selector) => download(page, selector);
 
   async function give(file) {
     await (await page.$('#file')).uploadFile(file);
@@ -192,7 +139,7 @@ async function run(browser, downloadDir) {
 
   // --- Damaged dumps: the error and the status are shown, the listing up to
   // the damage is there.
-  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-damaged-'));
+  const scratch = scratchDir('damaged');
   const badSum = Buffer.from(example);
   badSum[20] = (badSum[20] + 1) & 0x7f;  // a payload byte of block 1: its checksum no longer holds
   const secondHeader = Buffer.from(example);
@@ -308,7 +255,7 @@ async function run(browser, downloadDir) {
 /// the count shown and the match marked on its line.
 async function searchEnds(page, give, showTab, example) {
   const SLICE = 1 << 20;
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-search-'));
+  const dir = scratchDir('search');
   const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   // The count as the page's search means it: ASCII letters in either case,
   // a match taken up to its end before the next is looked for.
@@ -481,7 +428,7 @@ async function keyboardAndNames(page, give, showTab, downloadOf, example) {
 
   // A name beyond ASCII: shown as UTF-8; the listing's bytes stay the native ones.
   const name = 'Mein Lied – ü.syx';
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-names-'));
+  const dir = scratchDir('names');
   fs.writeFileSync(path.join(dir, name), example);
   await give(path.join(dir, name));
   await showTab('', name);
@@ -883,7 +830,7 @@ async function largeMidi(page, showTab, bytes, name) {
 
 main().then(() => {
   for (const f of failures) console.error('FAIL ' + f);
-  console.log(`${checks} browser checks, ${failures.length} failed; screenshots in ${artefacts}`);
+  console.log(`${checks.count} browser checks, ${failures.length} failed; screenshots in ${artefacts}`);
   process.exit(failures.length ? 1 : 0);
 }, (e) => {
   console.error(e);

@@ -10,29 +10,17 @@
 // and each line's sentence against the one written here by hand.
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { launchChromium } = require('./chromium');
 const { axeViolations } = require('./axe');
 const { installMidiStandin } = require('./midi_standin');
+const { root, pageTestArgs, scratchDir, tally, pageErrors, catchDownloads } = require('./harness');
 
-const [vek, webBuild, artefacts] = process.argv.slice(2);
-if (!vek || !webBuild || !artefacts) {
-  console.error('usage: node compare_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR');
-  process.exit(2);
-}
-const root = path.resolve(__dirname, '../..');
-const pageUrl = 'file://' + path.resolve(webBuild, 'page/index.html');
-fs.mkdirSync(artefacts, { recursive: true });
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-compare-'));
-
-const failures = [];
-let checks = 0;
-function check(ok, what) {
-  ++checks;
-  if (!ok) failures.push(what);
-}
+const { vek, webBuild, artefacts, pageUrl } = pageTestArgs('compare_test.js');
+const scratch = scratchDir('compare');
+const checks = tally();
+const { check, failures } = checks;
 const lines = (buf) => {
   const s = Buffer.from(buf).toString('utf8');
   return s === '' ? [] : s.replace(/\n$/, '').split('\n');
@@ -320,27 +308,16 @@ async function browserTests(pairs) {
   const browser = await launchChromium();
   try {
     const page = await browser.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    page.on('console', (m) => {
-      if (m.type() === 'error' || m.type() === 'warn') errors.push(m.text());
-    });
+    const errors = pageErrors(page);
     // Web MIDI as a stand-in, so that a dump can be received.
     await page.evaluateOnNewDocument(installMidiStandin, { inputs: [['in-1', 'QY10 In']], outputs: [['out-1', 'QY10 Out']] });
     await page.setViewport({ width: 1280, height: 900 });
-    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-compare-downloads-'));
-    const cdp = await browser.target().createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
-    const started = new Map();
-    const done = new Map();
-    cdp.on('Browser.downloadWillBegin', (e) => started.set(e.guid, e.suggestedFilename));
-    cdp.on('Browser.downloadProgress', (e) => {
-      if (e.state === 'completed' || e.state === 'canceled') done.set(e.guid, e.state);
-    });
+    const downloads = scratchDir('compare-downloads');
+    const download = catchDownloads(browser, downloads);
     await page.goto(pageUrl);
     await page.waitForSelector('body[data-ready=true]');
     try {
-      await inPage(page, pairs, { started, done, downloads });
+      await inPage(page, pairs, download);
     } finally {
       fs.rmSync(downloads, { recursive: true, force: true });
     }
@@ -350,7 +327,7 @@ async function browserTests(pairs) {
   }
 }
 
-async function inPage(page, pairs, dl) {
+async function inPage(page, pairs, download) {
   const accessible = async (where) => {
     const found = await axeViolations(page);
     check(found.length === 0, `axe-core on ${where}: ${found.join(' | ')}`);
@@ -370,23 +347,7 @@ async function inPage(page, pairs, dl) {
     status: Number(document.getElementById('status').dataset.status),
     said: document.getElementById('compare-status').textContent,
   }));
-  async function downloadOf(selector) {
-    const before = new Set(dl.started.keys());
-    const deadline = Date.now() + 60000;
-    for (let attempt = 1; ; ++attempt) {
-      await page.click(selector);
-      // Headless Chromium now and then drops a click's download: made again.
-      const retryAt = Date.now() + 10000;
-      for (;;) {
-        const fresh = [...dl.started.keys()].filter((g) => !before.has(g));
-        const guid = fresh.find((g) => dl.done.has(g));
-        if (guid) return { name: dl.started.get(guid), data: fs.readFileSync(path.join(dl.downloads, guid)) };
-        if (Date.now() > deadline) throw new Error(`no download from ${selector}`);
-        if (fresh.length === 0 && Date.now() > retryAt && attempt < 4) break;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    }
-  }
+  const downloadOf = (selector) => download(page, selector);
 
   // Before a dump: the tab says what to do, and nothing can be compared yet.
   await page.click('#tab-compare');
@@ -548,10 +509,10 @@ async function main() {
   }
   if (failures.length) {
     for (const f of failures) console.error('FAIL: ' + f);
-    console.error(`${failures.length} of ${checks} checks failed`);
+    console.error(`${failures.length} of ${checks.count} checks failed`);
     process.exit(1);
   }
-  console.log(`compare_test: all ${checks} checks passed`);
+  console.log(`compare_test: all ${checks.count} checks passed`);
 }
 
 main().catch((e) => {

@@ -6,49 +6,23 @@
 //   node device_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR [LARGE_DUMP]
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { runNative } = require('./native');
 const { installMidiStandin } = require('./midi_standin');
 const { launchChromium } = require('./chromium');
 const { axeViolations } = require('./axe');
+const { root, pageTestArgs, scratchDir, tally, hex, messagesOf, catchDownloads } = require('./harness');
 
-const [vek, webBuild, artefacts, large] = process.argv.slice(2);
-if (!vek || !webBuild || !artefacts) {
-  console.error('usage: node device_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR');
-  process.exit(2);
-}
-const root = path.resolve(__dirname, '../..');
-const pageUrl = 'file://' + path.resolve(webBuild, 'page/index.html');
-fs.mkdirSync(artefacts, { recursive: true });
+const { vek, artefacts, large, pageUrl } = pageTestArgs('device_test.js', ' [LARGE_DUMP]');
 const example = fs.readFileSync(path.join(root, 'examples/example.syx'));
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-device-'));
-
-const failures = [];
-let checks = 0;
-function check(ok, what) {
-  ++checks;
-  if (!ok) failures.push(what);
-  return ok;
-}
+const scratch = scratchDir('device');
+const checks = tally();
+const { check, failures } = checks;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const hex = (a) => Buffer.from(a).toString('hex');
 
 const native = (bytes, name, mode) => runNative(vek, bytes, name, mode);
 
-/// The example's System Exclusive messages, found by their F0 and F7 here
-/// rather than by the page's code.
-function messagesOf(bytes) {
-  const list = [];
-  for (let i = 0; i < bytes.length; ++i) {
-    if (bytes[i] !== 0xf0) continue;
-    const end = bytes.indexOf(0xf7, i);
-    list.push(bytes.subarray(i, end + 1));
-    i = end;
-  }
-  return list;
-}
 
 /// Every channel message of a MIDI file with its time in seconds, as mido
 /// (an independent reader) plays it.
@@ -779,27 +753,9 @@ async function largeSong(browser) {
 }
 
 async function main() {
-  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-downloads-'));
+  const downloads = scratchDir('downloads');
   const browser = await launchChromium();
-  const cdp = await browser.target().createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
-  const started = new Map();
-  const done = new Map();
-  cdp.on('Browser.downloadWillBegin', (e) => started.set(e.guid, e.suggestedFilename));
-  cdp.on('Browser.downloadProgress', (e) => {
-    if (e.state === 'completed' || e.state === 'canceled') done.set(e.guid, e.state);
-  });
-  async function downloadOf(page, selector) {
-    const before = new Set(started.keys());
-    await page.click(selector);
-    const deadline = Date.now() + 20000;
-    for (;;) {
-      const guid = [...started.keys()].find((g) => !before.has(g) && done.has(g));
-      if (guid) return { name: started.get(guid), data: fs.readFileSync(path.join(downloads, guid)) };
-      if (Date.now() > deadline) throw new Error('no download from ' + selector);
-      await sleep(50);
-    }
-  }
+  const downloadOf = catchDownloads(browser, downloads);
   const only = process.env.DEVICE_TESTS ? process.env.DEVICE_TESTS.split(',') : null;
   try {
     for (const [name, t] of Object.entries({ noAccess, ports, portChoice, receive: (b) => receive(b, downloadOf), send, focus, settings, play, largeSong })) {
@@ -817,7 +773,7 @@ async function main() {
 
 main().then(() => {
   for (const f of failures) console.error('FAIL ' + f);
-  console.log(`${checks} device checks, ${failures.length} failed; screenshots in ${artefacts}`);
+  console.log(`${checks.count} device checks, ${failures.length} failed; screenshots in ${artefacts}`);
   process.exit(failures.length ? 1 : 0);
 }, (e) => {
   console.error(e);

@@ -10,34 +10,21 @@
 //   node edit_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { runNative } = require('./native');
 const { launchChromium } = require('./chromium');
 const { axeViolations } = require('./axe');
 const { installMidiStandin } = require('./midi_standin');
+const {
+  root, pageTestArgs, scratchDir, tally, sameBytes, hex, messagesOf, pageErrors, catchDownloads,
+} = require('./harness');
 
-const [vek, webBuild, artefacts] = process.argv.slice(2);
-if (!vek || !webBuild || !artefacts) {
-  console.error('usage: node edit_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR');
-  process.exit(2);
-}
-const root = path.resolve(__dirname, '../..');
-const pageUrl = 'file://' + path.resolve(webBuild, 'page/index.html');
-fs.mkdirSync(artefacts, { recursive: true });
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-edit-'));
+const { vek, artefacts, pageUrl } = pageTestArgs('edit_test.js');
+const scratch = scratchDir('edit');
 const example = fs.readFileSync(path.join(root, 'examples/example.syx'));
-
-const failures = [];
-let checks = 0;
-function check(ok, what) {
-  ++checks;
-  if (!ok) failures.push(what);
-  return ok;
-}
-const hex = (a) => Buffer.from(a).toString('hex');
-const sameBytes = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+const checks = tally();
+const { check, failures } = checks;
 
 // --- The native program: the reference.
 
@@ -62,16 +49,6 @@ function refusalOf(doc) {
   if (r.code === 0) throw new Error('vek w took a document the test means it to refuse');
   return r.err.replace(/^\s*ERROR : /, '').trim();
 }
-function messagesOf(bytes) {
-  const list = [];
-  for (let i = 0; i < bytes.length; ++i) {
-    if (bytes[i] !== 0xf0) continue;
-    const end = bytes.indexOf(0xf7, i);
-    list.push(bytes.subarray(i, end + 1));
-    i = end;
-  }
-  return list;
-}
 const edited = (doc, change) => {
   const copy = JSON.parse(JSON.stringify(doc));
   change(copy);
@@ -94,11 +71,7 @@ function scaled(events, percent) {
 
 async function openPage(browser, { midi = null } = {}) {
   const page = await browser.newPage();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warn') page.errors.push(m.text());
-  });
+  page.errors = pageErrors(page);
   if (midi) await page.evaluateOnNewDocument(installMidiStandin, midi);
   await page.setViewport({ width: 1280, height: 900 });
   await page.goto(pageUrl);
@@ -159,41 +132,6 @@ async function accessible(page, where) {
   check(found.length === 0, `axe-core on ${where}: ${found.join(' | ')}`);
 }
 
-/// Clicks the element and returns the downloaded file's name and bytes.
-function downloads(browser, dir) {
-  const started = new Map();
-  const done = new Map();
-  const ready = (async () => {
-    const cdp = await browser.target().createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: dir, eventsEnabled: true });
-    cdp.on('Browser.downloadWillBegin', (e) => started.set(e.guid, e.suggestedFilename));
-    cdp.on('Browser.downloadProgress', (e) => {
-      if (e.state === 'completed' || e.state === 'canceled') done.set(e.guid, e.state);
-    });
-  })();
-  // Headless Chromium now and then drops a click's download (see
-  // browser_test.js): a click that started nothing is made again.
-  return async (page, selector) => {
-    await ready;
-    const before = new Set(started.keys());
-    const deadline = Date.now() + 60000;
-    for (let attempt = 1; ; ++attempt) {
-      await page.click(selector);
-      const retryAt = Date.now() + 10000;
-      for (;;) {
-        const fresh = [...started.keys()].filter((g) => !before.has(g));
-        const guid = fresh.find((g) => done.has(g));
-        if (guid) {
-          if (done.get(guid) !== 'completed') throw new Error('download canceled: ' + selector);
-          return { name: started.get(guid), data: fs.readFileSync(path.join(dir, guid)) };
-        }
-        if (Date.now() > deadline) throw new Error(`no download from ${selector}`);
-        if (fresh.length === 0 && Date.now() > retryAt && attempt < 4) break;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    }
-  };
-}
 
 // --- The fields: one of each kind, each compared with native w.
 
@@ -589,10 +527,10 @@ async function sendAndKeep(browser, download) {
 }
 
 async function main() {
-  const downloadDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-edit-downloads-'));
+  const downloadDir = scratchDir('edit-downloads');
   const browser = await launchChromium();
   try {
-    const download = downloads(browser, downloadDir);
+    const download = catchDownloads(browser, downloadDir);
     await fieldEdits(browser, download);
     await refusals(browser);
     await trackEdits(browser);
@@ -604,11 +542,11 @@ async function main() {
     fs.rmSync(scratch, { recursive: true, force: true });
   }
   if (failures.length) {
-    console.error(`edit_test: ${failures.length} of ${checks} checks failed:`);
+    console.error(`edit_test: ${failures.length} of ${checks.count} checks failed:`);
     for (const f of failures) console.error('  ' + f);
     process.exit(1);
   }
-  console.log(`edit_test: ${checks} checks passed`);
+  console.log(`edit_test: ${checks.count} checks passed`);
 }
 
 main().catch((e) => {

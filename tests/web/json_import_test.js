@@ -9,33 +9,19 @@
 // last lines and download.
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { runNative } = require('./native');
 const { installMidiStandin } = require('./midi_standin');
 const { launchChromium } = require('./chromium');
 const { axeViolations } = require('./axe');
+const { root, pageTestArgs, scratchDir, tally, sameBytes, pageErrors, catchDownloads } = require('./harness');
 
-const [vek, webBuild, artefacts, large] = process.argv.slice(2);
-if (!vek || !webBuild || !artefacts) {
-  console.error('usage: node json_import_test.js NATIVE_VEK WEB_BUILD_DIR ARTEFACT_DIR [LARGE_DUMP]');
-  process.exit(2);
-}
-const root = path.resolve(__dirname, '../..');
-const pageUrl = 'file://' + path.resolve(webBuild, 'page/index.html');
-fs.mkdirSync(artefacts, { recursive: true });
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-json-import-'));
+const { vek, artefacts, large, pageUrl } = pageTestArgs('json_import_test.js', ' [LARGE_DUMP]');
+const scratch = scratchDir('json-import');
 const example = fs.readFileSync(path.join(root, 'examples/example.syx'));
-
-const failures = [];
-let checks = 0;
-function check(ok, what) {
-  ++checks;
-  if (!ok) failures.push(what);
-  return ok;
-}
-const sameBytes = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+const checks = tally();
+const { check, failures } = checks;
 const lines = (buf) => {
   const s = Buffer.from(buf).toString('latin1');
   const l = s.split('\n');
@@ -47,7 +33,7 @@ const native = (bytes, name, mode) => runNative(vek, bytes, name, mode);
 /// The native program on files of a directory of its own: `files` maps
 /// names to bytes, `args` follow the program's name.
 function nativeWith(files, args) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-native-'));
+  const dir = scratchDir('native');
   for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
   const r = spawnSync(path.resolve(vek), args, { cwd: dir, maxBuffer: 1 << 30 });
   fs.rmSync(dir, { recursive: true });
@@ -103,7 +89,7 @@ const patternWords = 'Imported dropped.mid into Pattern 01. ' +
   'The file\'s track 1 (channel 1) was skipped: it matches no track of the pattern, or one that an earlier track of the file took.';
 
 async function main() {
-  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vek-downloads-'));
+  const downloads = scratchDir('downloads');
   const browser = await launchChromium();
   try {
     await run(browser, downloads);
@@ -115,47 +101,13 @@ async function main() {
 }
 
 async function run(browser, downloadDir) {
-  // Real downloads into a scratch directory, each under its own id.
-  const cdp = await browser.target().createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloadDir, eventsEnabled: true });
-  const started = new Map();
-  const done = new Map();
-  cdp.on('Browser.downloadWillBegin', (e) => started.set(e.guid, e.suggestedFilename));
-  cdp.on('Browser.downloadProgress', (e) => {
-    if (e.state === 'completed' || e.state === 'canceled') done.set(e.guid, e.state);
-  });
+  const download = catchDownloads(browser, downloadDir);
   const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warn') errors.push(m.text());
-  });
+  const errors = pageErrors(page);
   // A MIDI output for Send: no device can be attached to a test machine.
   await page.evaluateOnNewDocument(installMidiStandin, { inputs: [['in-1', 'QY10 In']], outputs: [['out-1', 'QY10 Out']] });
   await page.setViewport({ width: 1280, height: 900 });
-
-  /// Clicks the element and returns the downloaded file's name and bytes.
-  // Headless Chromium now and then drops a click's download without a word,
-  // so a click that has started nothing after ten seconds is made again.
-  async function downloadOf(selector) {
-    const before = new Set(started.keys());
-    const deadline = Date.now() + 60000;
-    for (let attempt = 1; ; ++attempt) {
-      await page.click(selector);
-      const retryAt = Date.now() + 10000;
-      for (;;) {
-        const fresh = [...started.keys()].filter((g) => !before.has(g));
-        const guid = fresh.find((g) => done.has(g));
-        if (guid) {
-          if (done.get(guid) !== 'completed') throw new Error('download canceled: ' + selector);
-          return { name: started.get(guid), data: fs.readFileSync(path.join(downloadDir, guid)) };
-        }
-        if (Date.now() > deadline) throw new Error(`no download from ${selector} after ${attempt} clicks`);
-        if (fresh.length === 0 && Date.now() > retryAt && attempt < 4) break;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    }
-  }
+  const downloadOf = (selector) => download(page, selector);
   const ctx = { page, downloadOf };
   await page.goto(pageUrl);
   await page.waitForSelector('body[data-ready=true]');
@@ -477,7 +429,7 @@ async function imports({ page, downloadOf }) {
 
 main().then(() => {
   for (const f of failures) console.error('FAIL ' + f);
-  console.log(`${checks} JSON and import checks, ${failures.length} failed; screenshots in ${artefacts}`);
+  console.log(`${checks.count} JSON and import checks, ${failures.length} failed; screenshots in ${artefacts}`);
   process.exit(failures.length ? 1 : 0);
 }, (e) => {
   console.error(e);
