@@ -1,13 +1,13 @@
 #include "document_digest.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "dump_compare.h"
+#include "json_reader.h"
 
 namespace vek {
 
@@ -26,21 +26,6 @@ inline uint64_t finish(uint64_t x) {
   x *= 0xC4CEB9FE1A85EC53ULL;
   x ^= x >> 33;
   return x;
-}
-
-// Past the blanks from s, before end: eight at a time where they can be read.
-inline const char* skip_blanks(const char* s, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - s >= 8) {
-      uint64_t w;
-      std::memcpy(&w, s, 8);
-      const uint64_t other = w ^ 0x2020202020202020ULL;
-      if (other != 0) return s + (std::countr_zero(other) >> 3);
-      s += 8;
-    }
-  }
-  while (s < end && *s == ' ') ++s;
-  return s;
 }
 
 bool starts_with(const char* s, const char* t, std::string_view prefix) {
@@ -147,7 +132,7 @@ bool DocumentDigest::take_again(const char* data, size_t n) {
 // event list. False, nothing done, for any other line.
 inline bool DocumentDigest::event_line(const char* begin, const char* end, const char* limit) {
   if (stack_.empty() || stack_.back() != Ctx::kEvents) return false;
-  const char* s = skip_blanks(begin, end);
+  const char* s = json::skip_spaces(begin, end);
   if (s == end || *s != '{') return false;
   const char* t = end[-1] == ',' ? end - 1 : end;
   if (t[-1] != '}') return false;
@@ -159,7 +144,7 @@ inline bool DocumentDigest::event_line(const char* begin, const char* end, const
 // One line, its end (the line end not included) before limit, up to which
 // the bytes may be read.
 void DocumentDigest::line(const char* begin, const char* end, const char* limit) {
-  const char* s = skip_blanks(begin, end);
+  const char* s = json::skip_spaces(begin, end);
   const char* t = end;
   if (t > s && t[-1] == ',') --t;
   const char c = s < t ? *s : '\0';

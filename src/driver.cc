@@ -68,35 +68,20 @@ void decode_block(RunState& rs) {
 
 // Hands on what it reads and keeps a copy, so that a dump that j cannot read
 // can be read again from its start by the plain listing.
-class RecordingSource final : public Source {
+class RecordingSource final : public ChunkedSource {
  public:
-  explicit RecordingSource(Source& inner) : inner_(inner), buf_(new uint8_t[kChunk]) {}
-  size_t read(uint8_t* dst, size_t n) override {
-    size_t got = 0;
-    while (got < n) {
-      if (next_ == end_) {
-        const size_t held = inner_.read(buf_.get(), kChunk);
-        kept.insert(kept.end(), buf_.get(), buf_.get() + held);
-        next_ = buf_.get();
-        end_ = next_ + held;
-        if (held == 0) break;
-      }
-      const size_t left = static_cast<size_t>(end_ - next_);
-      const size_t chunk = n - got < left ? n - got : left;
-      std::memcpy(dst + got, next_, chunk);
-      next_ += chunk;
-      got += chunk;
-    }
-    return got;
-  }
+  explicit RecordingSource(Source& inner) : inner_(inner) {}
   bool failed() const override { return inner_.failed(); }
 
   std::vector<uint8_t> kept;  ///< everything taken from the inner source
 
  private:
-  static constexpr size_t kChunk = 1 << 16;
+  size_t fill(uint8_t* dst, size_t n) override {
+    const size_t held = inner_.read(dst, n);
+    kept.insert(kept.end(), dst, dst + held);
+    return held;
+  }
   Source& inner_;
-  std::unique_ptr<uint8_t[]> buf_;  ///< holds the bytes from next_ to end_
 };
 
 // The kept bytes, then the rest of the source they came from.

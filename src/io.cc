@@ -34,11 +34,11 @@ void FileSink::binary() {
 #endif
 }
 
-size_t FileSource::read(uint8_t* dst, size_t n) {
+size_t ChunkedSource::read(uint8_t* dst, size_t n) {
   size_t got = 0;
   while (got < n) {
     if (next_ == end_) {
-      const size_t held = std::fread(buf_.get(), 1, kChunk, file_);
+      const size_t held = fill(buf_.get(), kChunk);
       next_ = buf_.get();
       end_ = next_ + held;
       if (held == 0) break;

@@ -93,19 +93,33 @@ class FileSink final : public Sink {
   std::FILE* file_;
 };
 
-/// A stdio stream, read ahead in large chunks: the reader asks for a few
-/// bytes at a time, and stdio's own buffer would make that one system call
-/// per 4 KB.
-class FileSource final : public Source {
+/// A source read ahead in chunks of 64 KB: the reader asks for a few bytes
+/// at a time, which read and view serve from the chunk; fill gets the next.
+class ChunkedSource : public Source {
  public:
-  explicit FileSource(std::FILE* file) : file_(file), buf_(new uint8_t[kChunk]) {}
-  size_t read(uint8_t* dst, size_t n) override;
-  bool failed() const override;
+  size_t read(uint8_t* dst, size_t n) final;
+
+ protected:
+  ChunkedSource() : buf_(new uint8_t[kChunk]) {}
+  /// Up to n of the bytes that come next into dst; fewer only at the end of
+  /// the input or after a failed read.
+  virtual size_t fill(uint8_t* dst, size_t n) = 0;
 
  private:
   static constexpr size_t kChunk = 1 << 16;
-  std::FILE* file_;
   std::unique_ptr<uint8_t[]> buf_;  ///< holds the bytes from next_ to end_
+};
+
+/// A stdio stream, read ahead in large chunks: stdio's own buffer would make
+/// one system call per 4 KB.
+class FileSource final : public ChunkedSource {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  bool failed() const override;
+
+ private:
+  size_t fill(uint8_t* dst, size_t n) override { return std::fread(dst, 1, n, file_); }
+  std::FILE* file_;
 };
 
 /// Collects everything written.

@@ -52,6 +52,22 @@ enum class Fault : uint8_t {
 /// The reason in words, for "not JSON (%s)".
 const char* reason(Fault f);
 
+/// Past the spaces from s, before end, eight at a time where they can be
+/// read: a document as j writes it is mostly indentation.
+inline const char* skip_spaces(const char* s, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - s >= 8) {
+      uint64_t w;
+      std::memcpy(&w, s, 8);
+      const uint64_t other = w ^ 0x2020202020202020ULL;
+      if (other != 0) return s + (std::countr_zero(other) >> 3);
+      s += 8;
+    }
+  }
+  while (s < end && *s == ' ') ++s;
+  return s;
+}
+
 /// Where a fault stands: line and column from 1, counted in bytes.
 struct Place {
   uint64_t line = 1;
@@ -92,7 +108,7 @@ class Parser {
   /// Reads `in` in pieces of `chunk` bytes (small ones in tests, to cross
   /// every boundary).
   Parser(Source& in, Handler& h, size_t chunk = size_t{1} << 16)
-      : in_(in), h_(h), size_(chunk), buffer_(new char[chunk + kSlack]()) {
+      : in_(in), h_(h), size_(chunk), buffer_(new char[chunk + 1]) {
     fill();
   }
 
@@ -106,9 +122,6 @@ class Parser {
  private:
   enum : uint8_t { kInObject, kInList };
   static constexpr int kEof = -1;
-  // Bytes after a buffer's last one: its NUL, and room for a word read at
-  // any byte up to the NUL.
-  static constexpr size_t kSlack = 8;
 
   // ---- the input
   void fill() {
@@ -391,24 +404,10 @@ bool Parser<Handler>::misplaced(int c, Fault f) {
 template <class Handler>
 int Parser<Handler>::nonblank_run() {
   for (;;) {
-    if constexpr (std::endian::native == std::endian::little) {
-      // The indentation eight blanks at a time: the document is mostly that.
-      // The NUL after the buffer stops a word as any token does.
-      constexpr uint64_t kSpaces = 0x2020202020202020u;
-      for (;;) {
-        uint64_t word;
-        std::memcpy(&word, p_, sizeof word);
-        word ^= kSpaces;
-        if (word == 0) {
-          p_ += sizeof word;
-          continue;
-        }
-        p_ += std::countr_zero(word) >> 3;
-        if (!detail::is(static_cast<uint8_t>(*p_), detail::kBlank)) break;
-        ++p_;  // a line end or a tab
-      }
-    } else {
-      while (detail::is(static_cast<uint8_t>(*p_), detail::kBlank)) ++p_;
+    for (;;) {
+      p_ = skip_spaces(p_, end_);
+      if (p_ == end_ || !detail::is(static_cast<uint8_t>(*p_), detail::kBlank)) break;
+      ++p_;  // a line end or a tab
     }
     if (p_ != end_) return static_cast<uint8_t>(*p_);
     if (!refill()) return kEof;
