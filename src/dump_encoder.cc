@@ -17,13 +17,6 @@ constexpr int32_t kLongestDelta = 4095;
 // The fixed text of every block header and the count bytes of each size.
 constexpr char kBlockText[] = "LM  0018";
 
-const Form& first_form(Kind kind) {
-  for (const Form& f : events::kForms) {
-    if (f.kind == kind) return f;
-  }
-  return events::kForms[0];  // not reached: every kind has a form
-}
-
 // The bytes of the shortest form of a kind for values within their ranges.
 int shortest_bytes(Kind kind, const int32_t* values, uint8_t* out) {
   const Form* form = events::shortest_form(kind, values);

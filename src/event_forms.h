@@ -193,6 +193,12 @@ struct KindSpans {
 };
 inline constexpr KindSpans kKindSpans{};
 
+/// A kind's first form: the one a writer tries first, and the order of the
+/// kind's members in the document.
+constexpr const Form& first_form(Kind kind) {
+  return kForms[kKindSpans.first[static_cast<int>(kind)]];
+}
+
 /// The shortest form of a kind whose fields hold the values (in the order of
 /// the form's fields), or null.
 constexpr const Form* shortest_form(Kind kind, const int32_t* values) {

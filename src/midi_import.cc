@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "event_forms.h"
 #include "midi_tables.h"
 #include "sequence.h"
 #include "smf_read.h"
@@ -15,6 +16,7 @@
 
 namespace vek::midi_import {
 
+using events::Kind;
 using nlohmann::ordered_json;
 
 namespace {
@@ -187,23 +189,12 @@ struct Chord {
 
 // A device event as the import makes it, before it becomes JSON.
 struct Out {
-  enum Kind : uint8_t {
-    kNote,
-    kProgram,
-    kControl,
-    kTilde,
-    kChord,
-    kChannel,
-    kOffset,
-    kP,
-    kVeloOff
-  };
   int64_t at;
-  Kind kind;
-  bool dropped = false;  ///< a drum note the table does not reach
-  bool paired = false;   ///< a note whose off was found
-  int a = 0, b = 0, c = 0;
-  int32_t next = -1;  ///< the next note waiting for an off on the same channel and key
+  events::Kind kind;
+  bool dropped = false;     ///< a drum note the table does not reach
+  bool paired = false;      ///< a note whose off was found
+  int a = 0, b = 0, c = 0;  ///< the kind's fields, in the order of its members
+  int32_t next = -1;        ///< the next note waiting for an off on the same channel and key
 };
 
 // One MTrk, or one channel of a Format 0 file's MTrk.
@@ -423,7 +414,7 @@ class Importer {
     } else {
       drums = false;
       if (start_voice < 0 && first_note_channel == midi::kDrumChannel) {
-        out.push_back({0, Out::kProgram, false, false, kDrumVoice});
+        out.push_back({0, Kind::kProgram, false, false, kDrumVoice});
         drums = true;
       }
     }
@@ -447,7 +438,7 @@ class Importer {
           if (e.d2 != 0) {
             in_start = false;
             if (e.channel() == midi::kDrumChannel && !drums) {
-              out.push_back({t, Out::kProgram, false, false, kDrumVoice});
+              out.push_back({t, Kind::kProgram, false, false, kDrumVoice});
               drums = true;
             }
             int note = e.d1;
@@ -459,7 +450,7 @@ class Importer {
                 ++counts().drum_notes;
               }
             }
-            out.push_back({t, Out::kNote, dropped, false, note, e.d2});
+            out.push_back({t, Kind::kNote, dropped, false, note, e.d2});
             const int32_t i = static_cast<int32_t>(out.size() - 1);
             if (head[key] < 0) {
               head[key] = i;
@@ -493,7 +484,7 @@ class Importer {
             break;
           }
           if (const int v = voice_of_program(e.d1); v >= 0) {
-            out.push_back({t, Out::kProgram, false, false, v});
+            out.push_back({t, Kind::kProgram, false, false, v});
             drums = false;  // no program reaches the drums' voice
           } else {
             ++counts().programs;
@@ -511,17 +502,17 @@ class Importer {
             }
             break;
           }
-          out.push_back({t, Out::kControl, false, false, e.d1, e.d2});
+          out.push_back({t, Kind::kControl, false, false, e.d1, e.d2});
           break;
         case 0xE:
-          out.push_back({t, Out::kTilde, false, false, e.d2 - 64});
+          out.push_back({t, Kind::kTilde, false, false, e.d2 - 64});
           break;
         default:  // aftertouch
           ++counts().events;
       }
     }
     for (const Out& o : out) {
-      if (o.kind == Out::kNote && !o.paired && !o.dropped) ++counts().events;
+      if (o.kind == Kind::kNote && !o.paired && !o.dropped) ++counts().events;
     }
     tracks_[index] = events_json(out, index);
   }
@@ -537,13 +528,13 @@ class Importer {
     switch (e.d1) {
       case 0x01:
         if (parse_text_number(d, "@CH ", 1, 15, v)) {
-          out.push_back({t, Out::kChannel, false, false, v});
+          out.push_back({t, Kind::kChannel, false, false, v});
         } else if (parse_text_number(d, "@OFS ", 1, 127, v)) {
-          out.push_back({t, Out::kOffset, false, false, v});
+          out.push_back({t, Kind::kOffset, false, false, v});
         } else if (parse_text_number(d, "P", 2, 127, v)) {
-          out.push_back({t, Out::kP, false, false, v});
+          out.push_back({t, Kind::kP, false, false, v});
         } else if (parse_text_number(d, "VELO_OFF ", 1, 16383, v)) {
-          out.push_back({t, Out::kVeloOff, false, false, v});
+          out.push_back({t, Kind::kVeloOff, false, false, v});
         } else {
           ++counts().events;
         }
@@ -576,39 +567,11 @@ class Importer {
     };
     for (const Out& o : out) {
       chords_until(o.at);
+      if (o.kind == Kind::kNote && (o.dropped || !o.paired)) continue;
       ordered_json e = {{"at", o.at}};
-      switch (o.kind) {
-        case Out::kNote:
-          if (o.dropped || !o.paired) continue;
-          e["note"] = o.a;
-          e["velocity"] = o.b;
-          e["gate"] = o.c;
-          break;
-        case Out::kProgram:
-          e["program"] = o.a;
-          break;
-        case Out::kControl:
-          e["control"] = o.a;
-          e["value"] = o.b;
-          break;
-        case Out::kTilde:
-          e["tilde"] = o.a;
-          break;
-        case Out::kChannel:
-          e["channel"] = o.a;
-          break;
-        case Out::kOffset:
-          e["offset"] = o.a;
-          break;
-        case Out::kP:
-          e["p"] = o.a;
-          break;
-        case Out::kVeloOff:
-          e["velo_off"] = o.a;
-          break;
-        case Out::kChord:
-          break;
-      }
+      const events::Form& form = events::first_form(o.kind);
+      const int values[3] = {o.a, o.b, o.c};
+      for (int i = 0; i < form.field_count; ++i) e[form.fields[i].key] = values[i];
       events.push_back(std::move(e));
     }
     chords_until(INT64_MAX);
