@@ -235,44 +235,34 @@ function numberField(path, label, min, max, where, what) {
 /// A choice by name from the voice table; a number without a name that the
 /// dump holds is one more choice, so that showing it changes nothing.
 function voiceField(path, label, where) {
-  const el = document.createElement('select');
-  el.setAttribute('aria-label', label);
-  for (let v = 0; v < names.count; ++v) el.add(new Option(voiceText(v), String(v)));
-  return wire({
-    el,
-    path,
-    show: (doc) => {
-      const v = valueAt(doc, path);
-      offerExtra(el, v, names.count, () => voiceText(v));
-      return String(v);
-    },
-    parse: parseNumber,
-    get: (doc) => valueAt(doc, path),
-    put: (doc, v) => setAt(doc, path, v),
-    describe: (old, v) => `${where} voice ${voiceText(old)} -> ${voiceText(v)}`,
-  });
+  return choiceField(path, label, where, 'voice', names.count, voiceText);
 }
 
 // The listing shows every pan but 0 and 2 as C; a stored value other than
 // 0, 1 and 2 is offered as what it is.
 const panText = (v) => (v <= 2 ? PANS[v] : `C (${v})`);
-
 function panField(path, label, where) {
+  return choiceField(path, label, where, 'pan', PANS.length, panText);
+}
+
+/// A choice of the values 0 to count - 1, each shown as text(v); a value
+/// past them is one more choice (offerExtra).
+function choiceField(path, label, where, what, count, text) {
   const el = document.createElement('select');
   el.setAttribute('aria-label', label);
-  PANS.forEach((p, v) => el.add(new Option(p, String(v))));
+  for (let v = 0; v < count; ++v) el.add(new Option(text(v), String(v)));
   return wire({
     el,
     path,
     show: (doc) => {
       const v = valueAt(doc, path);
-      offerExtra(el, v, PANS.length, () => panText(v));
+      offerExtra(el, v, count, () => text(v));
       return String(v);
     },
     parse: parseNumber,
     get: (doc) => valueAt(doc, path),
     put: (doc, v) => setAt(doc, path, v),
-    describe: (old, v) => `${where} pan ${panText(old)} -> ${panText(v)}`,
+    describe: (old, v) => `${where} ${what} ${text(old)} -> ${text(v)}`,
   });
 }
 
