@@ -456,7 +456,12 @@ async function keyboardOnly(browser) {
     check((await fieldState(page, want)).value === '132', 'keyboard: the field does not show the old tempo');
   }
   // A phone-sized window: nothing sticks out sideways, each control a touch target.
+  // A change to a mobile viewport reloads the page: the dump is given again.
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await page.waitForSelector('body[data-ready=true]');
+  await give(page, 'example.syx', example);
+  await shown(page, 'm', 'example.syx');
+  await showTab(page, 'edit', 'example.syx');
   const phone = await page.evaluate(() => ({
     overflow: document.documentElement.scrollWidth - window.innerWidth,
     small: [...document.querySelectorAll('#edit button, #edit select, #edit input, #edit summary')].filter((b) => {
